@@ -1,0 +1,30 @@
+# Compiler settings shared by every target of ours: warnings as errors, sanitizers for the test
+# build, ccache when it is installed.
+
+find_program(PIERWICK_CCACHE ccache)
+if(PIERWICK_CCACHE)
+  # Precompiled headers and one cache shared by every checkout need these relaxations.
+  set(launcher
+      ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${PIERWICK_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+add_library(pierwick-warnings INTERFACE)
+target_compile_options(pierwick-warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
+
+add_library(pierwick-sanitizers INTERFACE)
+if(PIERWICK_SANITIZE)
+  target_compile_options(pierwick-sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(pierwick-sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Every library and program of ours links this, so that warnings and sanitizers reach it.
+add_library(pierwick-defaults INTERFACE)
+target_link_libraries(pierwick-defaults INTERFACE pierwick-warnings pierwick-sanitizers)
+target_compile_definitions(pierwick-defaults INTERFACE
+  ASIO_NO_DEPRECATED ASIO_NO_TS_EXECUTORS QT_NO_KEYWORDS)
