@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/base/actor.h"
 #include "core/base/blocking_pool.h"
@@ -23,8 +23,8 @@
 namespace pierwick {
 namespace {
 
-using ::testing::ElementsAre;
 using test::runBlocking;
+using ::testing::ElementsAre;
 
 bool isCancellation(const asio::system_error& error) {
   return error.code() == asio::error::operation_aborted;
@@ -42,98 +42,105 @@ asio::awaitable<void> until(Condition condition) {
 
 TEST(Task, CancellingEndsItsSleepAtOnce) {
   for (int round = 0; round < 20; ++round) {
-    runBlocking([]() -> asio::awaitable<void> {
-      SystemClock clock;
-      const Task<void> sleeper(co_await asio::this_coro::executor,
-                               clock.sleepFor(Duration::seconds(3600)));
-      sleeper.cancel();
-      try {
-        co_await sleeper.result();
-        ADD_FAILURE() << "the sleep ran to its end";
-      } catch (const asio::system_error& error) {
-        EXPECT_TRUE(isCancellation(error));
-      }
-    }(), 4);
+    runBlocking(
+        []() -> asio::awaitable<void> {
+          SystemClock clock;
+          const Task<void> sleeper(co_await asio::this_coro::executor,
+                                   clock.sleepFor(Duration::seconds(3600)));
+          sleeper.cancel();
+          try {
+            co_await sleeper.result();
+            ADD_FAILURE() << "the sleep ran to its end";
+          } catch (const asio::system_error& error) {
+            EXPECT_TRUE(isCancellation(error));
+          }
+        }(),
+        4);
   }
 }
 
 TEST(Task, ResultIsAwaitedManyTimesAndFailuresReachEveryWaiter) {
-  runBlocking([]() -> asio::awaitable<void> {
-    const auto executor = co_await asio::this_coro::executor;
-    const Task<std::string> answer(executor, []() -> asio::awaitable<std::string> {
-      co_return "forty-two";
-    }());
-    EXPECT_EQ(co_await answer.result(), "forty-two");
-    EXPECT_EQ(co_await answer.result(), "forty-two");
-    answer.cancel();  // after the end: nothing happens
-    EXPECT_TRUE(answer.isFinished());
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        const Task<std::string> answer(
+            executor, []() -> asio::awaitable<std::string> { co_return "forty-two"; }());
+        EXPECT_EQ(co_await answer.result(), "forty-two");
+        EXPECT_EQ(co_await answer.result(), "forty-two");
+        answer.cancel();  // after the end: nothing happens
+        EXPECT_TRUE(answer.isFinished());
 
-    const Task<int> failing(executor, []() -> asio::awaitable<int> {
-      throw std::runtime_error("broken");
-      co_return 0;
-    }());
-    for (int waiter = 0; waiter < 2; ++waiter) {
-      EXPECT_THROW(co_await failing.result(), std::runtime_error);
-    }
-  }(), 4);
+        const Task<int> failing(executor, []() -> asio::awaitable<int> {
+          throw std::runtime_error("broken");
+          co_return 0;
+        }());
+        for (int waiter = 0; waiter < 2; ++waiter) {
+          EXPECT_THROW(co_await failing.result(), std::runtime_error);
+        }
+      }(),
+      4);
 }
 
 TEST(OneShot, WakesEveryWaiterAndLetsACancelledWaiterGo) {
-  runBlocking([]() -> asio::awaitable<void> {
-    using namespace asio::experimental::awaitable_operators;
-    const auto executor = co_await asio::this_coro::executor;
-    const OneShot<int> answer;
-    std::vector<Task<int>> waiters;
-    for (int index = 0; index < 8; ++index) {
-      waiters.emplace_back(executor, answer.wait());
-    }
-    // A waiter that loses a race with a timer is unparked, not left behind.
-    asio::steady_timer shortWait(executor, std::chrono::milliseconds(1));
-    const auto raced = co_await (shortWait.async_wait(asio::use_awaitable) || answer.wait());
-    EXPECT_EQ(raced.index(), 0u);
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        const auto executor = co_await asio::this_coro::executor;
+        const OneShot<int> answer;
+        std::vector<Task<int>> waiters;
+        for (int index = 0; index < 8; ++index) {
+          waiters.emplace_back(executor, answer.wait());
+        }
+        // A waiter that loses a race with a timer is unparked, not left behind.
+        asio::steady_timer shortWait(executor, std::chrono::milliseconds(1));
+        const auto raced = co_await (shortWait.async_wait(asio::use_awaitable) || answer.wait());
+        EXPECT_EQ(raced.index(), 0u);
 
-    EXPECT_TRUE(answer.resolve(7));
-    EXPECT_FALSE(answer.resolve(8));
-    for (const Task<int>& waiter : waiters) {
-      EXPECT_EQ(co_await waiter.result(), 7);
-    }
-    EXPECT_EQ(co_await answer.wait(), 7);
-  }(), 4);
+        EXPECT_TRUE(answer.resolve(7));
+        EXPECT_FALSE(answer.resolve(8));
+        for (const Task<int>& waiter : waiters) {
+          EXPECT_EQ(co_await waiter.result(), 7);
+        }
+        EXPECT_EQ(co_await answer.wait(), 7);
+      }(),
+      4);
 }
 
 TEST(EventStream, ABarrierPassesOnlyAfterEveryEarlierEventWasHandled) {
   static constexpr int eventCount = 10'000;
   for (int round = 0; round < 5; ++round) {
-    runBlocking([]() -> asio::awaitable<void> {
-      const auto executor = co_await asio::this_coro::executor;
-      const EventStream<int> stream;
-      std::atomic<int> handled = 0;
-      std::atomic<bool> outOfOrder = false;
-      // Named, not temporaries: a coroutine lambda's captures live in its closure object.
-      const auto consume = [&]() -> asio::awaitable<void> {
-        int expected = 0;
-        while (const std::optional<int> event = co_await stream.next()) {
-          outOfOrder = outOfOrder || *event != expected++;
-          if (*event % 1000 == 0) {  // a slow consumer, now and then
-            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-          }
-          handled.fetch_add(1);
-        }
-      };
-      const auto produce = [&]() -> asio::awaitable<int> {
-        for (int event = 0; event < eventCount; ++event) {
-          stream.send(event);
-        }
-        co_await stream.barrier();
-        co_return handled.load();
-      };
-      const Task<void> consumer(executor, consume());
-      const Task<int> producer(executor, produce());
-      EXPECT_EQ(co_await producer.result(), eventCount);
-      stream.finish();
-      co_await consumer.result();
-      EXPECT_FALSE(outOfOrder);
-    }(), 4);
+    runBlocking(
+        []() -> asio::awaitable<void> {
+          const auto executor = co_await asio::this_coro::executor;
+          const EventStream<int> stream;
+          std::atomic<int> handled = 0;
+          std::atomic<bool> outOfOrder = false;
+          // Named, not temporaries: a coroutine lambda's captures live in its closure object.
+          const auto consume = [&]() -> asio::awaitable<void> {
+            int expected = 0;
+            while (const std::optional<int> event = co_await stream.next()) {
+              outOfOrder = outOfOrder || *event != expected++;
+              if (*event % 1000 == 0) {  // a slow consumer, now and then
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+              }
+              handled.fetch_add(1);
+            }
+          };
+          const auto produce = [&]() -> asio::awaitable<int> {
+            for (int event = 0; event < eventCount; ++event) {
+              stream.send(event);
+            }
+            co_await stream.barrier();
+            co_return handled.load();
+          };
+          const Task<void> consumer(executor, consume());
+          const Task<int> producer(executor, produce());
+          EXPECT_EQ(co_await producer.result(), eventCount);
+          stream.finish();
+          co_await consumer.result();
+          EXPECT_FALSE(outOfOrder);
+        }(),
+        4);
   }
 }
 
@@ -151,34 +158,35 @@ TEST(EventStream, FinishingDeliversWhatIsQueuedThenEnds) {
 }
 
 TEST(ManualClock, SleepsWakeInDeadlineOrder) {
-  runBlocking([]() -> asio::awaitable<void> {
-    const auto executor = co_await asio::this_coro::executor;
-    ManualClock clock;
-    std::vector<std::string> woken;  // touched only on this coroutine's strand
-    const auto sleeper = [&](std::string name, int seconds) -> asio::awaitable<void> {
-      co_await clock.sleepFor(Duration::seconds(seconds));
-      woken.push_back(name);
-    };
-    const auto strand = asio::make_strand(executor);
-    std::vector<Task<void>> sleepers;
-    for (const auto& [name, seconds] :
-         std::vector<std::pair<std::string, int>>{{"five", 5}, {"one", 1}, {"three", 3},
-                                                  {"one again", 1}, {"nine", 9}}) {
-      sleepers.emplace_back(strand, sleeper(name, seconds));
-      co_await until([&] { return clock.sleeperCount() == sleepers.size(); });
-    }
-    clock.advance(Duration::seconds(5));
-    for (std::size_t index = 0; index + 1 < sleepers.size(); ++index) {
-      co_await sleepers[index].result();
-    }
-    EXPECT_THAT(woken, ElementsAre("one", "one again", "three", "five"));
-    EXPECT_EQ(clock.sleeperCount(), 1u);
-    EXPECT_EQ(clock.now(), Duration::seconds(5));
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        ManualClock clock;
+        std::vector<std::string> woken;  // touched only on this coroutine's strand
+        const auto sleeper = [&](std::string name, int seconds) -> asio::awaitable<void> {
+          co_await clock.sleepFor(Duration::seconds(seconds));
+          woken.push_back(name);
+        };
+        const auto strand = asio::make_strand(executor);
+        std::vector<Task<void>> sleepers;
+        for (const auto& [name, seconds] : std::vector<std::pair<std::string, int>>{
+                 {"five", 5}, {"one", 1}, {"three", 3}, {"one again", 1}, {"nine", 9}}) {
+          sleepers.emplace_back(strand, sleeper(name, seconds));
+          co_await until([&] { return clock.sleeperCount() == sleepers.size(); });
+        }
+        clock.advance(Duration::seconds(5));
+        for (std::size_t index = 0; index + 1 < sleepers.size(); ++index) {
+          co_await sleepers[index].result();
+        }
+        EXPECT_THAT(woken, ElementsAre("one", "one again", "three", "five"));
+        EXPECT_EQ(clock.sleeperCount(), 1u);
+        EXPECT_EQ(clock.now(), Duration::seconds(5));
 
-    sleepers.back().cancel();
-    EXPECT_THROW(co_await sleepers.back().result(), asio::system_error);
-    EXPECT_EQ(clock.sleeperCount(), 0u);
-  }(), 4);
+        sleepers.back().cancel();
+        EXPECT_THROW(co_await sleepers.back().result(), asio::system_error);
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+      }(),
+      4);
 }
 
 class Counter : public Actor {
@@ -198,24 +206,26 @@ private:
 };
 
 TEST(Actor, RunsOneOperationAtATimeOnItsStrand) {
-  runBlocking([]() -> asio::awaitable<void> {
-    const auto executor = co_await asio::this_coro::executor;
-    Counter counter(executor);
-    std::vector<Task<std::string>> increments;
-    for (int index = 0; index < 200; ++index) {
-      increments.emplace_back(executor, counter.increment());
-    }
-    std::vector<std::string> results;
-    for (const Task<std::string>& increment : increments) {
-      results.push_back(co_await increment.result());
-    }
-    std::ranges::sort(results, [](const std::string& a, const std::string& b) {
-      return std::stoi(a) < std::stoi(b);
-    });
-    EXPECT_EQ(results.front(), "1");
-    EXPECT_EQ(results.back(), "200");
-    EXPECT_EQ(std::ranges::unique(results).begin(), results.end());
-  }(), 4);
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        Counter counter(executor);
+        std::vector<Task<std::string>> increments;
+        for (int index = 0; index < 200; ++index) {
+          increments.emplace_back(executor, counter.increment());
+        }
+        std::vector<std::string> results;
+        for (const Task<std::string>& increment : increments) {
+          results.push_back(co_await increment.result());
+        }
+        std::ranges::sort(results, [](const std::string& a, const std::string& b) {
+          return std::stoi(a) < std::stoi(b);
+        });
+        EXPECT_EQ(results.front(), "1");
+        EXPECT_EQ(results.back(), "200");
+        EXPECT_EQ(std::ranges::unique(results).begin(), results.end());
+      }(),
+      4);
 }
 
 TEST(BlockingPool, RunsWorkElsewhereAndReturnsItsResultOrFailure) {

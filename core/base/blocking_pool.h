@@ -29,14 +29,16 @@ public:
     using Result = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Result>) {
       co_await asio::co_spawn(
-          pool_, [work = std::move(work)]() mutable -> asio::awaitable<void> {
+          pool_,
+          [work = std::move(work)]() mutable -> asio::awaitable<void> {
             std::invoke(work);
             co_return;
           },
           asio::use_awaitable);
     } else {
       std::optional<Result> result = co_await asio::co_spawn(
-          pool_, [work = std::move(work)]() mutable -> asio::awaitable<std::optional<Result>> {
+          pool_,
+          [work = std::move(work)]() mutable -> asio::awaitable<std::optional<Result>> {
             co_return std::invoke(work);
           },
           asio::use_awaitable);

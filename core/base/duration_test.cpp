@@ -7,9 +7,8 @@ namespace {
 
 TEST(ParseDuration, ReadsWholeMilliseconds) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"500ms", 500},  {"5s", 5000},   {"2m", 120000}, {"1.25m", 75000}, {".5s", 500},
-      {"5.s", 5000},   {"007s", 7000}, {"1.5ms", 2},   {"0.5ms", 1},     {"0.4ms", 0},
-      {"0s", 0},
+      {"500ms", 500}, {"5s", 5000}, {"2m", 120000}, {"1.25m", 75000}, {".5s", 500}, {"5.s", 5000},
+      {"007s", 7000}, {"1.5ms", 2}, {"0.5ms", 1},   {"0.4ms", 0},     {"0s", 0},
   };
   for (const auto& [text, milliseconds] : cases) {
     SCOPED_TRACE(text);
@@ -23,8 +22,7 @@ TEST(ParseDuration, RefusesWhatIsNotADuration) {
   for (const char* text : {"5", "5h", "5S", "5 s", " 5s", "5s ", "-5s", "+5s", "1e3ms", "1.2.3s",
                            ".s", "ms", "s", "m", "", "10mss", "٥s", "9223372036854775808ms",
                            // read as a double, this rounds up to 2^63
-                           "9223372036854775807ms",
-                           "153722867280912931m"}) {
+                           "9223372036854775807ms", "153722867280912931m"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parseDuration(text), std::nullopt);
   }

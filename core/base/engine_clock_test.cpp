@@ -1,5 +1,5 @@
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/base/manual_clock.h"
 #include "core/base/system_clock.h"

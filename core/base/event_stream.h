@@ -64,8 +64,8 @@ public:
   // The next event, or nothing when the stream is finished. One consumer only.
   asio::awaitable<std::optional<T>> next() const {
     const std::shared_ptr<State> state = state_;
-    auto park = [state](const WaiterPointer<std::optional<T>>& waiter)
-        -> std::optional<std::optional<T>> {
+    auto park =
+        [state](const WaiterPointer<std::optional<T>>& waiter) -> std::optional<std::optional<T>> {
       // Everything before these barriers has been handled: the consumer is asking again.
       while (!state->items.empty() && state->items.front().index() == 1) {
         std::get<1>(state->items.front()).resolve();

@@ -30,9 +30,7 @@ void from_json(const json& value, AppID& id) { from_json(value, id.raw); }
 void to_json(json& value, const RunID& id) { to_json(value, id.raw); }
 void from_json(const json& value, RunID& id) { from_json(value, id.raw); }
 
-void to_json(json& value, const ServiceID& id) {
-  value = json{{"app", id.app}, {"name", id.name}};
-}
+void to_json(json& value, const ServiceID& id) { value = json{{"app", id.app}, {"name", id.name}}; }
 
 void from_json(const json& value, ServiceID& id) {
   id.app = getRequired<AppID>(value, "app");

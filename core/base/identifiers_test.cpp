@@ -17,10 +17,9 @@ TEST(AppID, TextIsLowerCaseAndJSONIsUpperCase) {
 }
 
 TEST(AppID, RefusesTextThatIsNotACanonicalUUID) {
-  for (const char* text : {"", "e621e1f8c36c495a93fc0c247a3e6e5f",
-                           "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}",
-                           " e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
-                           "g621e1f8-c36c-495a-93fc-0c247a3e6e5f"}) {
+  for (const char* text :
+       {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}",
+        " e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "g621e1f8-c36c-495a-93fc-0c247a3e6e5f"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(json(text).get<AppID>(), DecodeError);
   }

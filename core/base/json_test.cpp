@@ -33,10 +33,12 @@ TEST(PrettyJSON, IsIndentedSortedAndEscapesSlashes) {
 }
 
 TEST(Dates, AreISO8601InWholeUTCSeconds) {
-  const Date date = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} + std::chrono::hours{7} +
-                    std::chrono::minutes{50} + std::chrono::milliseconds{35'900};
+  const Date date = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} +
+                    std::chrono::hours{7} + std::chrono::minutes{50} +
+                    std::chrono::milliseconds{35'900};
   EXPECT_EQ(json(date).dump(), "\"2026-12-17T07:50:35Z\"");
-  EXPECT_EQ(json("2026-12-17T07:50:35Z").get<Date>(), std::chrono::floor<std::chrono::seconds>(date));
+  EXPECT_EQ(json("2026-12-17T07:50:35Z").get<Date>(),
+            std::chrono::floor<std::chrono::seconds>(date));
   for (const char* text : {"2026-12-17", "2026-12-17T07:50:35", "2026-12-17T07:50:35Zjunk"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parseISO8601(text), std::nullopt);

@@ -65,8 +65,8 @@ Logger::Logger(std::string category) : category_(std::move(category)) {}
 void Logger::write(Level level, std::string_view message) const {
   static const bool toJournal = standardErrorIsJournal();
   if (toJournal) {
-    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
-                    "PRIORITY=%i", syslogPriority(level), "PIERWICK_SUBSYSTEM=%.*s",
+    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%i",
+                    syslogPriority(level), "PIERWICK_SUBSYSTEM=%.*s",
                     static_cast<int>(subsystem.size()), subsystem.data(), "PIERWICK_CATEGORY=%s",
                     category_.c_str(), nullptr);
     return;

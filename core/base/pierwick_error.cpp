@@ -91,9 +91,8 @@ std::optional<Code> parseCode(std::string_view name) {
 }
 
 void to_json(json& value, const PierwickError& error) {
-  value = json{{"code", codeName(error.code())},
-               {"message", error.message()},
-               {"details", error.details()}};
+  value = json{
+      {"code", codeName(error.code())}, {"message", error.message()}, {"details", error.details()}};
 }
 
 PierwickError errorFromJSON(const json& value) {

@@ -19,7 +19,7 @@ inline constexpr std::string_view errnoNumber = "errno";  // a failed system cal
 inline constexpr std::string_view app = "app";            // an AppID's lower-case text
 inline constexpr std::string_view path = "path";
 inline constexpr std::string_view pid = "pid";
-inline constexpr std::string_view service = "service";      // a service's name
+inline constexpr std::string_view service = "service";         // a service's name
 inline constexpr std::string_view portConflicts = "conflict";  // JSON text of PortConflict list
 }  // namespace detailKey
 

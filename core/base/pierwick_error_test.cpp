@@ -18,11 +18,12 @@ TEST(PierwickError, BuildersWriteTheirSentencesAndDetails) {
 
   const PierwickError missing = PierwickError::folderMissing(app, "/tmp/x");
   EXPECT_EQ(missing.message(), "The project folder is missing: /tmp/x");
-  EXPECT_EQ(missing.details(), (PierwickError::Details{
-                                   {"app", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
-                                   {"path", "/tmp/x"}}));
+  EXPECT_EQ(missing.details(),
+            (PierwickError::Details{{"app", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},
+                                    {"path", "/tmp/x"}}));
 
-  EXPECT_EQ(PierwickError::stopBeforeCleanup(app, "Shop").message(), "Stop Shop before cleaning up.");
+  EXPECT_EQ(PierwickError::stopBeforeCleanup(app, "Shop").message(),
+            "Stop Shop before cleaning up.");
   const PierwickError elsewhere = PierwickError::runningInAnotherProcess(app, "Shop", 4242);
   EXPECT_EQ(elsewhere.code(), Code::appRunning);
   EXPECT_EQ(elsewhere.message(), "Shop is running in another Pierwick process (pid 4242).");
@@ -46,9 +47,9 @@ TEST(PierwickError, EveryCodeRoundTripsThroughJSON) {
 }
 
 TEST(PierwickError, DecodingRefusesMissingKeysAndUnknownCodes) {
-  for (const char* text : {R"({"code":"notFound","message":"m"})",
-                           R"({"code":"NotFound","message":"m","details":{}})",
-                           R"({"code":"notfound","message":"m","details":{}})"}) {
+  for (const char* text :
+       {R"({"code":"notFound","message":"m"})", R"({"code":"NotFound","message":"m","details":{}})",
+        R"({"code":"notfound","message":"m","details":{}})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(errorFromJSON(json::parse(text)), DecodeError);
   }

@@ -36,9 +36,8 @@ public:
   // Asks the task to stop: the wait it is in, or its next one, ends with operation_aborted.
   // Does nothing once the task has ended.
   void cancel() const {
-    asio::post(control_->strand, [control = control_] {
-      control->signal.emit(asio::cancellation_type::terminal);
-    });
+    asio::post(control_->strand,
+               [control = control_] { control->signal.emit(asio::cancellation_type::terminal); });
   }
 
   // The task's result once it has ended, or its failure rethrown.
@@ -48,7 +47,8 @@ public:
 
 private:
   struct Control {
-    explicit Control(asio::strand<asio::any_io_executor> taskStrand) : strand(std::move(taskStrand)) {}
+    explicit Control(asio::strand<asio::any_io_executor> taskStrand)
+        : strand(std::move(taskStrand)) {}
     asio::strand<asio::any_io_executor> strand;
     asio::cancellation_signal signal;  // touched only on `strand`
   };

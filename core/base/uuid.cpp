@@ -70,7 +70,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (!value) {
       return std::nullopt;
     }
-    bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (*value << (nibble % 2 ? 0 : 4)));
+    bytes[nibble / 2] =
+        static_cast<std::uint8_t>(bytes[nibble / 2] | (*value << (nibble % 2 ? 0 : 4)));
     ++nibble;
   }
   return Uuid(bytes);

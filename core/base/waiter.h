@@ -70,35 +70,36 @@ using WaiterPointer = std::shared_ptr<Waiter<Result>>;
 // under the same mutex and returns whether the waiter was still kept, in which case it is aborted.
 template <class Result, class Owner, class Park, class Unpark>
 asio::awaitable<Result> waitFor(std::shared_ptr<Owner> owner, Park park, Unpark unpark) {
-  std::optional<Result> result = co_await asio::async_initiate<
-      const asio::use_awaitable_t<>&, void(std::error_code, std::optional<Result>)>(
-      [&owner, &park, &unpark](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto waiter = std::make_shared<Waiter<Result>>(std::move(handler));
-        std::unique_lock lock(owner->mutex);
-        if (std::optional<Result> ready = park(waiter)) {
-          lock.unlock();
-          waiter->resume(std::move(*ready));
-          return;
-        }
-        if (slot.is_connected()) {
-          slot.assign([weakOwner = std::weak_ptr<Owner>(owner),
-                       weakWaiter = std::weak_ptr<Waiter<Result>>(waiter),
-                       unpark = std::move(unpark)](asio::cancellation_type) {
-            const std::shared_ptr<Owner> currentOwner = weakOwner.lock();
-            const WaiterPointer<Result> parked = weakWaiter.lock();
-            if (!currentOwner || !parked) {
+  std::optional<Result> result =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                    void(std::error_code, std::optional<Result>)>(
+          [&owner, &park, &unpark](auto handler) {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto waiter = std::make_shared<Waiter<Result>>(std::move(handler));
+            std::unique_lock lock(owner->mutex);
+            if (std::optional<Result> ready = park(waiter)) {
+              lock.unlock();
+              waiter->resume(std::move(*ready));
               return;
             }
-            std::unique_lock cancelLock(currentOwner->mutex);
-            if (unpark(parked)) {
-              cancelLock.unlock();
-              parked->abort();
+            if (slot.is_connected()) {
+              slot.assign([weakOwner = std::weak_ptr<Owner>(owner),
+                           weakWaiter = std::weak_ptr<Waiter<Result>>(waiter),
+                           unpark = std::move(unpark)](asio::cancellation_type) {
+                const std::shared_ptr<Owner> currentOwner = weakOwner.lock();
+                const WaiterPointer<Result> parked = weakWaiter.lock();
+                if (!currentOwner || !parked) {
+                  return;
+                }
+                std::unique_lock cancelLock(currentOwner->mutex);
+                if (unpark(parked)) {
+                  cancelLock.unlock();
+                  parked->abort();
+                }
+              });
             }
-          });
-        }
-      },
-      asio::use_awaitable);
+          },
+          asio::use_awaitable);
   co_return std::move(*result);
 }
 
