@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <unicode/regex.h>
@@ -16,6 +18,7 @@ namespace pierwick {
 namespace {
 
 constexpr std::string_view stringTag = "tag:yaml.org,2002:str";
+constexpr std::string_view plainTag = "?";  // a plain scalar whose type is not yet resolved
 
 // YAML 1.1's implicit types of plain scalars. Only whether a plain key resolves to a string
 // matters here: two keys repeat for libyaml's purposes only when their tags agree.
@@ -109,8 +112,9 @@ struct Frame {
   std::vector<ConfigEntry> entries;
   std::optional<Built> pendingKey;
   bool pendingKeyUsable = false;
-  std::vector<KeyRecord> keys;     // scalar keys, for libyaml's repeated-keys rule
-  std::vector<std::string> texts;  // every scalar key text, for the conversion's rule
+  // Hashed, since a mapping from outside input may hold hundreds of thousands of keys.
+  std::vector<KeyRecord> keys;  // scalar keys, for libyaml's repeated-keys rule
+  std::unordered_set<std::string> canonicalTexts;  // for the conversion's rule
 };
 
 // Builds the tree from libyaml's events in one pass. Problems of the reader (syntax, repeated
@@ -180,11 +184,13 @@ public:
           const auto& scalar = e.data.scalar;
           std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
           const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+          // Resolving a plain scalar's type takes regular expressions; only keys that repeat
+          // need it, so the tag keeps what resolution needs and is settled later.
           std::string tag;
           if (scalar.tag != nullptr && std::strcmp(reinterpret_cast<const char*>(scalar.tag), "!") != 0) {
             tag = reinterpret_cast<const char*>(scalar.tag);
-          } else if (plain && !resolvesToString(text)) {
-            tag = "implicit:" + text;
+          } else if (plain) {
+            tag = std::string(plainTag);
           } else {
             tag = stringTag;
           }
@@ -279,7 +285,9 @@ private:
   }
 
   ConfigIssue readerFailure(const yaml_parser_t& parser) const {
-    const std::string problem = parser.problem != nullptr ? parser.problem : "unknown problem";
+    const std::string problem = parser.error == YAML_MEMORY_ERROR ? "out of memory"
+                                : parser.problem != nullptr    ? parser.problem
+                                                               : "unknown problem";
     if (parser.error == YAML_SCANNER_ERROR || parser.error == YAML_PARSER_ERROR) {
       return syntaxError(parser.problem_mark, problem);
     }
@@ -304,11 +312,7 @@ private:
       top.pendingKeyUsable = false;
       if (const ConfigScalar* key = built.node.scalar()) {
         top.keys.push_back(KeyRecord{key->text, built.tag, built.mark});
-        const bool repeated = std::any_of(top.texts.begin(), top.texts.end(), [&](const auto& t) {
-          return canonicallyEqual(t, key->text);
-        });
-        top.texts.push_back(key->text);
-        if (repeated) {
+        if (!top.canonicalTexts.insert(canonicalForm(key->text)).second) {
           remember(ConfigIssue{key->location, key->text,
                                fmt::format("duplicate key '{}'", key->text)});
         } else {
@@ -337,11 +341,23 @@ private:
   // libyaml lets repeated keys through; a reader that refuses them reports the first
   // occurrence, so look down the text for the repetition written in block style.
   std::optional<ConfigIssue> repeatedKeys(const Frame& frame) const {
+    std::unordered_map<std::string_view, std::vector<const KeyRecord*>> byText;
+    for (const KeyRecord& key : frame.keys) {
+      byText[key.text].push_back(&key);
+    }
     std::set<std::string> repeated;
-    for (std::size_t i = 0; i < frame.keys.size(); ++i) {
-      for (std::size_t j = i + 1; j < frame.keys.size(); ++j) {
-        if (frame.keys[i].text == frame.keys[j].text && frame.keys[i].tag == frame.keys[j].tag) {
-          repeated.insert(frame.keys[i].text);
+    for (const auto& [text, keys] : byText) {
+      if (keys.size() < 2) {
+        continue;
+      }
+      std::set<std::string_view> tags;
+      for (const KeyRecord* key : keys) {
+        const std::string_view tag =
+            key->tag != plainTag ? std::string_view(key->tag)
+                                 : (resolvesToString(key->text) ? stringTag : plainTag);
+        if (!tags.insert(tag).second) {
+          repeated.emplace(text);
+          break;
         }
       }
     }
@@ -451,14 +467,16 @@ ConfigNode ConfigNode::merge(const ConfigNode& overlay, const ConfigNode& base) 
     return overlay;
   }
   std::vector<ConfigEntry> entries = under->entries;
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    positions.emplace(canonicalForm(entries[i].key), i);
+  }
   for (const ConfigEntry& entry : over->entries) {
-    const auto existing = std::find_if(entries.begin(), entries.end(), [&](const ConfigEntry& e) {
-      return canonicallyEqual(e.key, entry.key);
-    });
-    if (existing != entries.end()) {
-      existing->value = merge(entry.value, existing->value);
-    } else {
+    const auto [existing, added] = positions.emplace(canonicalForm(entry.key), entries.size());
+    if (added) {
       entries.push_back(entry);
+    } else {
+      entries[existing->second].value = merge(entry.value, entries[existing->second].value);
     }
   }
   return ConfigNode(ConfigMapping{std::move(entries), under->location});

@@ -160,6 +160,26 @@ TEST(ConfigNodeLimits, DeepNestingIsOneIssue) {
       parseWithin(std::string(512, '[') + std::string(512, ']'))));
 }
 
+TEST(ConfigNodeLimits, AWideMappingIsNoQuadraticWork) {
+  std::string text;
+  for (int i = 0; i < 50'000; ++i) {
+    text += "k" + std::to_string(i) + ": v\n";
+  }
+  const auto wide = parseWithin(text);
+  ASSERT_TRUE(std::holds_alternative<ConfigNode>(wide));
+  EXPECT_EQ(std::get<ConfigNode>(wide).mapping()->entries.size(), 50'000u);
+  // The repetition is found among all of them.
+  const auto repeated = parseWithin(text + "k7: again\n");
+  ASSERT_TRUE(std::holds_alternative<ConfigIssue>(repeated));
+  EXPECT_EQ(std::get<ConfigIssue>(repeated).location.line, 50'001);
+}
+
+TEST(ConfigNodeLimits, AnAliasInsideItsOwnAnchorIsUndefined) {
+  // Trees are immutable and shared, so a node cannot contain itself.
+  EXPECT_EQ(std::get<ConfigIssue>(parseWithin("a: &x [*x]\n")).message,
+            "YAML syntax error: found undefined alias");
+}
+
 TEST(ConfigNodeLimits, AnOversizedTextIsOneIssueAtTheStart) {
   const auto result = parseWithin("a: '" + std::string(ConfigNodeLimits::maxBytes, 'x') + "'\n");
   ASSERT_TRUE(std::holds_alternative<ConfigIssue>(result));

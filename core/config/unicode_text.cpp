@@ -84,6 +84,15 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   return nfc(unicode(a)) == nfc(unicode(b));
 }
 
+std::string canonicalForm(std::string_view text) {
+  if (isASCII(text)) {
+    return std::string(text);
+  }
+  std::string result;
+  nfc(unicode(text)).toUTF8String(result);
+  return result;
+}
+
 std::size_t editDistance(std::string_view a, std::string_view b) {
   const std::vector<icu::UnicodeString> left = clusters(a);
   const std::vector<icu::UnicodeString> right = clusters(b);

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pierwick {
 
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// The text in canonical composed form (NFC): equal for exactly the canonically equivalent texts,
+// so it can key a hash set.
+std::string canonicalForm(std::string_view text);
 
 // Levenshtein distance over grapheme clusters, clusters equal when canonically equivalent; no
 // transpositions, so two swapped letters count 2.
