@@ -106,6 +106,7 @@ struct Built {
 struct Frame {
   bool isMapping = false;
   SourceLocation location;
+  yaml_mark_t mark{};
   std::string anchor;
   std::size_t nodesAtStart = 0;
   std::vector<ConfigNode> items;
@@ -134,7 +135,6 @@ public:
                                  text_.size());
     yaml_parser_set_encoding(&parser.raw, YAML_UTF8_ENCODING);
 
-    bool inDocument = false;
     bool sawDocument = false;
     for (;;) {
       Event event;
@@ -145,19 +145,17 @@ public:
       const yaml_event_t& e = event.raw;
       switch (e.type) {
         case YAML_STREAM_START_EVENT:
-        case YAML_NO_EVENT:
           break;
+        case YAML_NO_EVENT:
         case YAML_STREAM_END_EVENT:
           return finish();
         case YAML_DOCUMENT_START_EVENT:
           if (sawDocument) {
             return syntaxError(e.start_mark, "but found another document");
           }
-          inDocument = true;
           sawDocument = true;
           break;
         case YAML_DOCUMENT_END_EVENT:
-          inDocument = false;
           break;
         case YAML_ALIAS_EVENT: {
           const auto found = anchors_.find(reinterpret_cast<const char*>(e.data.alias.anchor));
@@ -172,9 +170,7 @@ public:
           }
           Built alias = found->second;
           alias.mark = e.start_mark;
-          if (auto issue = complete(std::move(alias), "")) {
-            return *issue;
-          }
+          complete(std::move(alias), "");
           break;
         }
         case YAML_SCALAR_EVENT: {
@@ -197,9 +193,7 @@ public:
           const bool isNull = plain && isNullText(text);
           Built built{ConfigScalar{std::move(text), isNull, locationOf(e.start_mark)}, 1,
                       std::move(tag), e.start_mark};
-          if (auto issue = complete(std::move(built), anchorOf(scalar.anchor))) {
-            return *issue;
-          }
+          complete(std::move(built), anchorOf(scalar.anchor));
           break;
         }
         case YAML_SEQUENCE_START_EVENT:
@@ -219,7 +213,7 @@ public:
           frame.anchor = anchorOf(frame.isMapping ? e.data.mapping_start.anchor
                                                   : e.data.sequence_start.anchor);
           frame.nodesAtStart = nodes_ - 1;
-          frameMarks_.push_back(e.start_mark);
+          frame.mark = e.start_mark;
           stack_.push_back(std::move(frame));
           break;
         }
@@ -227,8 +221,7 @@ public:
         case YAML_MAPPING_END_EVENT: {
           Frame frame = std::move(stack_.back());
           stack_.pop_back();
-          const yaml_mark_t mark = frameMarks_.back();
-          frameMarks_.pop_back();
+          const yaml_mark_t mark = frame.mark;
           if (frame.isMapping) {
             if (auto issue = repeatedKeys(frame)) {
               return *issue;
@@ -241,13 +234,10 @@ public:
           } else {
             node.emplace(ConfigSequence{std::move(frame.items), frame.location});
           }
-          if (auto issue = complete(Built{std::move(*node), expanded, "", mark}, frame.anchor)) {
-            return *issue;
-          }
+          complete(Built{std::move(*node), expanded, "", mark}, frame.anchor);
           break;
         }
       }
-      (void)inDocument;
     }
   }
 
@@ -295,18 +285,18 @@ private:
   }
 
   // Places a finished node: as the root, an item, a key or a value.
-  std::optional<ConfigIssue> complete(Built built, const std::string& anchor) {
+  void complete(Built built, const std::string& anchor) {
     if (!anchor.empty()) {
       anchors_.insert_or_assign(anchor, built);
     }
     if (stack_.empty()) {
       root_ = std::move(built.node);
-      return std::nullopt;
+      return;
     }
     Frame& top = stack_.back();
     if (!top.isMapping) {
       top.items.push_back(std::move(built.node));
-      return std::nullopt;
+      return;
     }
     if (!top.pendingKey) {
       top.pendingKeyUsable = false;
@@ -322,14 +312,13 @@ private:
         remember(ConfigIssue{built.node.location(), "", "mapping keys must be plain strings"});
       }
       top.pendingKey = std::move(built);
-      return std::nullopt;
+      return;
     }
     if (top.pendingKeyUsable) {
       const ConfigScalar* key = top.pendingKey->node.scalar();
       top.entries.push_back(ConfigEntry{key->text, key->location, std::move(built.node)});
     }
     top.pendingKey.reset();
-    return std::nullopt;
   }
 
   void remember(ConfigIssue issue) {
@@ -422,7 +411,6 @@ private:
   std::string_view text_;
   const std::string& file_;
   std::vector<Frame> stack_;
-  std::vector<yaml_mark_t> frameMarks_;
   std::map<std::string, Built> anchors_;
   std::size_t nodes_ = 0;
   std::optional<ConfigNode> root_;
