@@ -7,8 +7,8 @@
 namespace pierwick {
 namespace {
 
-constexpr std::array<ActionSource, 3> actionSources = {
-    ActionSource::config, ActionSource::personal, ActionSource::install};
+constexpr std::array<ActionSource, 3> actionSources = {ActionSource::config, ActionSource::personal,
+                                                       ActionSource::install};
 
 }  // namespace
 

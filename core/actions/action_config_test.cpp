@@ -20,8 +20,7 @@ TEST(ActionID, SourceMattersAndTextForm) {
 }
 
 TEST(ActionJSON, EnumerationsNeedExactlyOneCase) {
-  for (const auto& [text, decode] :
-       std::vector<std::pair<const char*, void (*)(const json&)>>{
+  for (const auto& [text, decode] : std::vector<std::pair<const char*, void (*)(const json&)>>{
            {R"({"command":{"_0":{"run":"x","cwd":".","env":{}}},"open":{"_0":"x"}})",
             [](const json& j) { (void)j.get<ActionKind>(); }},
            {"{}", [](const json& j) { (void)j.get<ConfirmPolicy>(); }},
@@ -37,7 +36,8 @@ TEST(ActionJSON, EnumerationsNeedExactlyOneCase) {
 
 TEST(ActionJSON, OptionalKeysAreLeftOut) {
   EXPECT_ANY_THROW(json::parse(R"({"run":"x","env":{}})").get<ActionCommand>());
-  const ActionCommand command = json::parse(R"({"run":"x","cwd":".","env":{}})").get<ActionCommand>();
+  const ActionCommand command =
+      json::parse(R"({"run":"x","cwd":".","env":{}})").get<ActionCommand>();
   EXPECT_EQ(command.envFile, std::nullopt);
   EXPECT_EQ(command.shell, std::nullopt);
   EXPECT_EQ(json(command), json::parse(R"({"run":"x","cwd":".","env":{}})"));

@@ -31,7 +31,8 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string utf8(const icu::UnicodeString& text) {
@@ -73,9 +74,10 @@ std::vector<std::string> ActionValidation::validate(std::string_view name,
                                                     bool noServices) {
   std::vector<std::string> problems;
   if (name.empty() || !isNameStart(name.front()) || hasInvalidNameCharacter(name)) {
-    problems.push_back(fmt::format("invalid action name '{}' (use lowercase letters, digits, '-' "
-                                   "and '_', starting with a letter or digit)",
-                                   name));
+    problems.push_back(
+        fmt::format("invalid action name '{}' (use lowercase letters, digits, '-' "
+                    "and '_', starting with a letter or digit)",
+                    name));
   } else if (std::find(builtInNames.begin(), builtInNames.end(), name) != builtInNames.end()) {
     problems.push_back(fmt::format("'{}' is a built-in command; choose another action name", name));
   }
@@ -132,8 +134,8 @@ std::vector<std::string> ActionValidation::checkPlaceholders(
         problems.push_back(fmt::format("'{{{}:{}}}' isn't available for a project without services",
                                        word, service));
       } else if (!contains(serviceNames, service)) {
-        problems.push_back(fmt::format("'{{{}:{}}}' names unknown service '{}'", word, service,
-                                       service));
+        problems.push_back(
+            fmt::format("'{{{}:{}}}' names unknown service '{}'", word, service, service));
       }
     } else if (word == "port") {
       problems.emplace_back("'{port}' needs a service: {port:<service>}");
@@ -226,7 +228,8 @@ std::filesystem::path canonicalPath(const std::filesystem::path& path) {
 
 std::variant<std::filesystem::path, ContainmentFailure> ProjectContainment::resolve(
     std::string_view path, const std::filesystem::path& projectFolder) {
-  if (const auto problem = check(path); problem && problem->find("must be relative") != std::string::npos) {
+  if (const auto problem = check(path);
+      problem && problem->find("must be relative") != std::string::npos) {
     return ContainmentOutside{std::string(path)};
   }
   const std::filesystem::path folder = canonicalPath(projectFolder);

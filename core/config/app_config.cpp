@@ -96,9 +96,12 @@ void from_json(const json& value, ServiceConfig& service) {
 }
 
 void to_json(json& value, const AppConfig& config) {
-  value = {{"version", config.version},       {"name", config.name},
-           {"env", config.env},               {"shell", config.shell},
-           {"services", config.services},     {"actions", config.actions},
+  value = {{"version", config.version},
+           {"name", config.name},
+           {"env", config.env},
+           {"shell", config.shell},
+           {"services", config.services},
+           {"actions", config.actions},
            {"actionIssues", config.actionIssues}};
   putOptional(value, "description", config.description);
   putOptional(value, "envFile", config.envFile);

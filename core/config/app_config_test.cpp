@@ -29,10 +29,10 @@ TEST(HTTPExpectation, AcceptsItsCodes) {
     bool accepted;
   };
   const Case cases[] = {
-      {ExpectDefaultRange{}, 200, true}, {ExpectDefaultRange{}, 399, true},
+      {ExpectDefaultRange{}, 200, true},  {ExpectDefaultRange{}, 399, true},
       {ExpectDefaultRange{}, 199, false}, {ExpectDefaultRange{}, 400, false},
-      {ExpectRange2xx{}, 299, true},     {ExpectRange2xx{}, 300, false},
-      {ExpectCodes{{201}}, 200, false},  {ExpectCodes{{201}}, 201, true},
+      {ExpectRange2xx{}, 299, true},      {ExpectRange2xx{}, 300, false},
+      {ExpectCodes{{201}}, 200, false},   {ExpectCodes{{201}}, 201, true},
       {ExpectCodes{{}}, 200, false},
   };
   for (const Case& c : cases) {

@@ -17,9 +17,9 @@ std::optional<AppConfig> decodeConfigRoot(const ConfigNode& root, DecodeContext&
   AppConfig config;
 
   if (const auto version = lookupValue(*entries, "version")) {
-    const auto number = decodeInteger(*version, "version", context,
-                                      std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::max());
+    const auto number =
+        decodeInteger(*version, "version", context, std::numeric_limits<std::int64_t>::min(),
+                      std::numeric_limits<std::int64_t>::max());
     if (number && *number != 1) {
       context.addIssue(version->location(), "version",
                        fmt::format("unsupported config version {} (expected 1)", *number));

@@ -104,9 +104,9 @@ TEST(ConfigDocument, CleanProjectsDecodeToTheirValues) {
   web.shell = ShellMode::direct;
   web.dependsOn = {"api"};
   web.ports = {3000};
-  web.health = HealthCheckSpec{HTTPCheck{"http://localhost:3000/", ExpectRange2xx{}},
-                               Duration::seconds(1), Duration::milliseconds(500), 5,
-                               Duration::seconds(60)};
+  web.health =
+      HealthCheckSpec{HTTPCheck{"http://localhost:3000/", ExpectRange2xx{}}, Duration::seconds(1),
+                      Duration::milliseconds(500), 5, Duration::seconds(60)};
   web.restart.policy = RestartPolicyKind::onFailure;
   web.stop = StopSpec{"./stop.sh", StopSignal::term, Duration::seconds(3)};
   web.readyAfter = Duration::seconds(1);
@@ -117,7 +117,8 @@ TEST(ConfigDocument, CleanProjectsDecodeToTheirValues) {
   api.dependsOn = {"db"};
   api.ports = {4000, 4001};
   api.health = HealthCheckSpec{TCPCheck{"localhost", 4000}};
-  api.restart = RestartSpec{RestartPolicyKind::always, 3, Duration::seconds(2), Duration::seconds(60)};
+  api.restart =
+      RestartSpec{RestartPolicyKind::always, 3, Duration::seconds(2), Duration::seconds(60)};
   api.domain = DomainDisabled{};
   ServiceConfig db("db", "postgres");
   db.health = HealthCheckSpec{ShellCheck{"pg_isready"}};
@@ -176,27 +177,34 @@ TEST(ConfigDocument, TopLevelTable) {
   };
   const std::string services = "services: {web: {command: a}}\n";
   const Case cases[] = {
-      {"", false,
+      {"",
+       false,
        {"1:1 name: missing required key 'name'", "1:1 services: missing required key 'services'"}},
       {"- a\n", false, {"1:1 : 'config' must be a mapping"}},
       {"just text\n", false, {"1:1 : 'config' must be a mapping"}},
       {"name: x\nversion: \"1\"\n", true, {"1:1 services: missing required key 'services'"}},
       {("name: x\nversion: +1\n" + services), true, {}},
       {("name: x\nversion:\n" + services), true, {}},
-      {("name: x\nversion: 1.0\n" + services), true, {"2:10 version: 'version' must be an integer"}},
+      {("name: x\nversion: 1.0\n" + services),
+       true,
+       {"2:10 version: 'version' must be an integer"}},
       {("name:\n" + services), false, {"1:1 name: missing required key 'name'"}},
       {("name: \" \"\n" + services), false, {"1:7 name: 'name' must not be empty"}},
       {("name: [a]\n" + services), false, {"1:7 name: 'name' must be a string"}},
       {("name: 42\n" + services), true, {}},
-      {"name: x\nservcies: {}\n", true,
+      {"name: x\nservcies: {}\n",
+       true,
        {"2:1 servcies: unknown key 'servcies' (did you mean 'services'?)",
         "1:1 services: missing required key 'services'"}},
-      {"name: x\nservices: {x-base: {command: x}}\n", true,
+      {"name: x\nservices: {x-base: {command: x}}\n",
+       true,
        {"2:11 services: 'services' must define at least one service"}},
       {"name: x\nservices:\n", true, {"1:1 services: missing required key 'services'"}},
-      {"name: x\nservices: [a]\n", true,
+      {"name: x\nservices: [a]\n",
+       true,
        {"2:11 services: 'services' must be a mapping of service names to services"}},
-      {("name: x\nx-defaults: {a: 1}\nX-defaults: 1\n" + services), true,
+      {("name: x\nx-defaults: {a: 1}\nX-defaults: 1\n" + services),
+       true,
        {"3:1 X-defaults: unknown key 'X-defaults'"}},
       {("name: x\ndescription: ''\n" + services), true, {}},
   };

@@ -44,16 +44,16 @@ bool resolvesToString(std::string_view text) {
     for (const char* pattern : patterns) {
       UErrorCode status = U_ZERO_ERROR;
       UParseError error;
-      all.emplace_back(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0,
-                                                  error, status));
+      all.emplace_back(
+          icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, error, status));
       if (U_FAILURE(status)) {
         all.back().reset();
       }
     }
     return all;
   }();
-  const icu::UnicodeString subject =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   for (const auto& pattern : compiled) {
     if (!pattern) {
       continue;
@@ -114,7 +114,7 @@ struct Frame {
   std::optional<Built> pendingKey;
   bool pendingKeyUsable = false;
   // Hashed, since a mapping from outside input may hold hundreds of thousands of keys.
-  std::vector<KeyRecord> keys;  // scalar keys, for libyaml's repeated-keys rule
+  std::vector<KeyRecord> keys;                     // scalar keys, for libyaml's repeated-keys rule
   std::unordered_set<std::string> canonicalTexts;  // for the conversion's rule
 };
 
@@ -183,7 +183,8 @@ public:
           // Resolving a plain scalar's type takes regular expressions; only keys that repeat
           // need it, so the tag keeps what resolution needs and is settled later.
           std::string tag;
-          if (scalar.tag != nullptr && std::strcmp(reinterpret_cast<const char*>(scalar.tag), "!") != 0) {
+          if (scalar.tag != nullptr &&
+              std::strcmp(reinterpret_cast<const char*>(scalar.tag), "!") != 0) {
             tag = reinterpret_cast<const char*>(scalar.tag);
           } else if (plain) {
             tag = std::string(plainTag);
@@ -204,8 +205,9 @@ public:
           if (stack_.size() >= static_cast<std::size_t>(ConfigNodeLimits::maxDepth)) {
             return issueAt(
                 e.start_mark, "",
-                fmt::format("could not parse YAML: document nested too deeply (more than {} levels)",
-                            ConfigNodeLimits::maxDepth));
+                fmt::format(
+                    "could not parse YAML: document nested too deeply (more than {} levels)",
+                    ConfigNodeLimits::maxDepth));
           }
           Frame frame;
           frame.isMapping = e.type == YAML_MAPPING_START_EVENT;
@@ -248,7 +250,8 @@ private:
 
   SourceLocation locationOf(const yaml_mark_t& mark) const {
     // libyaml counts from 0; issues count from 1.
-    return SourceLocation{file_, static_cast<int>(mark.line) + 1, static_cast<int>(mark.column) + 1};
+    return SourceLocation{file_, static_cast<int>(mark.line) + 1,
+                          static_cast<int>(mark.column) + 1};
   }
 
   ConfigIssue issueAt(int line, int column, std::string path, std::string message) const {
@@ -276,8 +279,8 @@ private:
 
   ConfigIssue readerFailure(const yaml_parser_t& parser) const {
     const std::string problem = parser.error == YAML_MEMORY_ERROR ? "out of memory"
-                                : parser.problem != nullptr    ? parser.problem
-                                                               : "unknown problem";
+                                : parser.problem != nullptr       ? parser.problem
+                                                                  : "unknown problem";
     if (parser.error == YAML_SCANNER_ERROR || parser.error == YAML_PARSER_ERROR) {
       return syntaxError(parser.problem_mark, problem);
     }
@@ -303,8 +306,8 @@ private:
       if (const ConfigScalar* key = built.node.scalar()) {
         top.keys.push_back(KeyRecord{key->text, built.tag, built.mark});
         if (!top.canonicalTexts.insert(canonicalForm(key->text)).second) {
-          remember(ConfigIssue{key->location, key->text,
-                               fmt::format("duplicate key '{}'", key->text)});
+          remember(
+              ConfigIssue{key->location, key->text, fmt::format("duplicate key '{}'", key->text)});
         } else {
           top.pendingKeyUsable = true;
         }
@@ -341,9 +344,9 @@ private:
       }
       std::set<std::string_view> tags;
       for (const KeyRecord* key : keys) {
-        const std::string_view tag =
-            key->tag != plainTag ? std::string_view(key->tag)
-                                 : (resolvesToString(key->text) ? stringTag : plainTag);
+        const std::string_view tag = key->tag != plainTag
+                                         ? std::string_view(key->tag)
+                                         : (resolvesToString(key->text) ? stringTag : plainTag);
         if (!tags.insert(tag).second) {
           repeated.emplace(text);
           break;
@@ -354,8 +357,8 @@ private:
       return std::nullopt;
     }
     const std::string& first = *repeated.begin();
-    const KeyRecord& occurrence = *std::find_if(frame.keys.begin(), frame.keys.end(),
-                                                [&](const KeyRecord& k) { return k.text == first; });
+    const KeyRecord& occurrence = *std::find_if(
+        frame.keys.begin(), frame.keys.end(), [&](const KeyRecord& k) { return k.text == first; });
     std::string message = "duplicate key ";
     bool firstName = true;
     for (const std::string& key : repeated) {

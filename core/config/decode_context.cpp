@@ -15,8 +15,8 @@ namespace {
 constexpr std::array<std::string_view, 9> rootKeySet = {
     "version", "name", "description", "env", "env_file", "shell", "services", "domain", "actions"};
 constexpr std::array<std::string_view, 14> serviceKeySet = {
-    "command", "cwd",     "env",   "env_file",   "shell",       "depends_on",    "ports",
-    "health",  "restart", "stop",  "ready_after", "start_timeout", "primary", "domain"};
+    "command", "cwd",     "env",  "env_file",    "shell",         "depends_on", "ports",
+    "health",  "restart", "stop", "ready_after", "start_timeout", "primary",    "domain"};
 constexpr std::array<std::string_view, 3> domainKeySet = {"name", "port", "preserve_host"};
 constexpr std::array<std::string_view, 8> healthKeySet = {
     "http", "tcp", "shell", "expect", "interval", "timeout", "retries", "start_period"};
@@ -197,9 +197,9 @@ std::optional<std::int64_t> decodeInteger(const ConfigNode& node, const std::str
     return std::nullopt;
   }
   if (*value < smallest || *value > largest) {
-    context.addIssue(node.location(), path,
-                     fmt::format("'{}' must be between {} and {}, got {}", path, smallest, largest,
-                                 *value));
+    context.addIssue(
+        node.location(), path,
+        fmt::format("'{}' must be between {} and {}, got {}", path, smallest, largest, *value));
     return std::nullopt;
   }
   return value;
@@ -260,9 +260,9 @@ std::optional<ShellMode> decodeShellMode(const ConfigNode& node, const std::stri
   }
   const std::optional<ShellMode> mode = parseShellMode(*text);
   if (!mode) {
-    context.addIssue(
-        node.location(), path,
-        fmt::format("'{}' must be one of interactive-login, login, direct (got '{}')", path, *text));
+    context.addIssue(node.location(), path,
+                     fmt::format("'{}' must be one of interactive-login, login, direct (got '{}')",
+                                 path, *text));
   }
   return mode;
 }
@@ -271,10 +271,11 @@ std::optional<std::string> decodeDomainLabel(const ConfigNode& node, const std::
                                              DecodeContext& context) {
   std::optional<std::string> text = decodeString(node, path, context);
   if (text && !DomainNaming::isValidLabel(*text)) {
-    context.addIssue(node.location(), path,
-                     fmt::format("'{}' must be a domain label: lowercase letters, digits and '-', "
-                                 "not starting or ending with '-', at most 63 characters (got '{}')",
-                                 path, *text));
+    context.addIssue(
+        node.location(), path,
+        fmt::format("'{}' must be a domain label: lowercase letters, digits and '-', "
+                    "not starting or ending with '-', at most 63 characters (got '{}')",
+                    path, *text));
     return std::nullopt;
   }
   return text;

@@ -66,11 +66,15 @@ TEST(ValueReaders, AcceptAndRefuseWithTheirSentences) {
     }
     return fmt::format("{}", *value);
   };
-  const Reader string = [&](const ConfigNode& n, DecodeContext& c) { return show(decodeString(n, "p", c)); };
+  const Reader string = [&](const ConfigNode& n, DecodeContext& c) {
+    return show(decodeString(n, "p", c));
+  };
   const Reader nonEmpty = [&](const ConfigNode& n, DecodeContext& c) {
     return show(decodeNonEmptyString(n, "p", c));
   };
-  const Reader boolean = [&](const ConfigNode& n, DecodeContext& c) { return show(decodeBool(n, "p", c)); };
+  const Reader boolean = [&](const ConfigNode& n, DecodeContext& c) {
+    return show(decodeBool(n, "p", c));
+  };
   const Reader integer = [&](const ConfigNode& n, DecodeContext& c) {
     return show(decodeInteger(n, "p", c, std::numeric_limits<std::int64_t>::min(),
                               std::numeric_limits<std::int64_t>::max()));
@@ -90,7 +94,9 @@ TEST(ValueReaders, AcceptAndRefuseWithTheirSentences) {
     const auto value = decodeShellMode(n, "p", c);
     return value ? std::optional(std::string(text(*value))) : std::nullopt;
   };
-  const Reader label = [&](const ConfigNode& n, DecodeContext& c) { return decodeDomainLabel(n, "p", c); };
+  const Reader label = [&](const ConfigNode& n, DecodeContext& c) {
+    return decodeDomainLabel(n, "p", c);
+  };
 
   const std::string notString = "'p' must be a string";
   const std::string notInteger = "'p' must be an integer";
@@ -137,13 +143,22 @@ TEST(ValueReaders, AcceptAndRefuseWithTheirSentences) {
       {"list", list, "v:", std::nullopt, {"'p' must be a value or a list"}},
       {"list", list, "v: {a: 1}", std::nullopt, {"'p' must be a value or a list"}},
       {"shell", shell, "v: direct", "direct", {}},
-      {"shell", shell, "v: bash", std::nullopt,
+      {"shell",
+       shell,
+       "v: bash",
+       std::nullopt,
        {"'p' must be one of interactive-login, login, direct (got 'bash')"}},
-      {"shell", shell, "v: Login", std::nullopt,
+      {"shell",
+       shell,
+       "v: Login",
+       std::nullopt,
        {"'p' must be one of interactive-login, login, direct (got 'Login')"}},
       {"shell", shell, "v: [a]", std::nullopt, {notString}},
       {"label", label, "v: api-2", "api-2", {}},
-      {"label", label, "v: Api", std::nullopt,
+      {"label",
+       label,
+       "v: Api",
+       std::nullopt,
        {"'p' must be a domain label: lowercase letters, digits and '-', not starting or ending "
         "with '-', at most 63 characters (got 'Api')"}},
   };
@@ -157,8 +172,9 @@ TEST(ValueReaders, AcceptAndRefuseWithTheirSentences) {
 
 TEST(DecodeStringMap, TakesPlainValuesAndReportsTheRest) {
   DecodeContext context;
-  const auto env = decodeStringMap(
-      valueNode("env: {PORT: 3000, DEBUG: true, EMPTY: , x-flag: 1, LIST: [1, 2]}"), "env", context);
+  const auto env =
+      decodeStringMap(valueNode("env: {PORT: 3000, DEBUG: true, EMPTY: , x-flag: 1, LIST: [1, 2]}"),
+                      "env", context);
   ASSERT_TRUE(env);
   EXPECT_EQ(*env, (std::map<std::string, std::string>{
                       {"PORT", "3000"}, {"DEBUG", "true"}, {"EMPTY", ""}, {"x-flag", "1"}}));

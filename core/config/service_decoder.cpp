@@ -35,7 +35,9 @@ int asInt(std::int64_t value) { return static_cast<int>(value); }
 }  // namespace
 
 bool isValidServiceName(std::string_view name) {
-  const auto letterOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const auto letterOrDigit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
   return !name.empty() && letterOrDigit(name.front()) &&
          std::all_of(name.begin(), name.end(),
                      [&](char c) { return letterOrDigit(c) || c == '-' || c == '_'; });
@@ -196,7 +198,8 @@ std::optional<HealthCheckSpec> decodeHealth(const ConfigNode& node, const std::s
   }
   if (which != "http") {
     if (const auto expectKey = lookupKeyLocation(*entries, "expect")) {
-      context.addIssue(*expectKey, path + ".expect", "'expect' is only valid for http health checks");
+      context.addIssue(*expectKey, path + ".expect",
+                       "'expect' is only valid for http health checks");
     }
   }
 
@@ -272,7 +275,8 @@ std::optional<std::pair<std::string, int>> decodeTCPTarget(const ConfigNode& nod
   const std::optional<std::int64_t> port = parseDecimalInteger(portText);
   if (!port || *port < 1 || *port > 65535) {
     context.addIssue(node.location(), path,
-                     fmt::format("'{}' must be a port (1\u2013" "65535) or \"host:port\" (got '{}')",
+                     fmt::format("'{}' must be a port (1\u2013"
+                                 "65535) or \"host:port\" (got '{}')",
                                  path, text));
     return std::nullopt;
   }
@@ -301,7 +305,8 @@ std::optional<RestartSpec> decodeRestart(const ConfigNode& node, const std::stri
       if (const auto policy = parseRestartPolicyKind(*text)) {
         spec.policy = *policy;
       } else {
-        context.addIssue(policyNode->location(), policyPath, restartPolicyProblem(policyPath, *text));
+        context.addIssue(policyNode->location(), policyPath,
+                         restartPolicyProblem(policyPath, *text));
       }
     }
   }

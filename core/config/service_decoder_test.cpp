@@ -81,36 +81,46 @@ TEST(DecodeService, HealthChecks) {
   const std::string h = "services.web.health";
   const Case cases[] = {
       {"{http: 'HTTP://localhost:3000/health'}",
-       HTTPCheck{"HTTP://localhost:3000/health", ExpectDefaultRange{}}, {}},
+       HTTPCheck{"HTTP://localhost:3000/health", ExpectDefaultRange{}},
+       {}},
       {"{http: 'http://a', expect: 2XX}", HTTPCheck{"http://a", ExpectRange2xx{}}, {}},
       {"{http: 'http://a', expect: 204}", HTTPCheck{"http://a", ExpectCodes{{204}}}, {}},
-      {"{http: 'http://a', expect: [200, 302]}", HTTPCheck{"http://a", ExpectCodes{{200, 302}}},
+      {"{http: 'http://a', expect: [200, 302]}",
+       HTTPCheck{"http://a", ExpectCodes{{200, 302}}},
        {}},
-      {"{http: 'http://a', expect: [200, 700]}", HTTPCheck{"http://a", ExpectDefaultRange{}},
+      {"{http: 'http://a', expect: [200, 700]}",
+       HTTPCheck{"http://a", ExpectDefaultRange{}},
        {"'" + h + ".expect' must be between 100 and 599, got 700"}},
       {"{http: 'http://a', expect: []}", HTTPCheck{"http://a", ExpectDefaultRange{}}, {}},
-      {"{http: 'localhost:3000'}", std::nullopt,
+      {"{http: 'localhost:3000'}",
+       std::nullopt,
        {"'" + h + ".http' must be an http:// or https:// URL with a host (got 'localhost:3000')"}},
-      {"{http: 'http:///x'}", std::nullopt,
+      {"{http: 'http:///x'}",
+       std::nullopt,
        {"'" + h + ".http' must be an http:// or https:// URL with a host (got 'http:///x')"}},
-      {"{http: 'http://a', tcp: 5432}", std::nullopt,
+      {"{http: 'http://a', tcp: 5432}",
+       std::nullopt,
        {"'" + h + "' must have exactly one of http, tcp or shell (found http, tcp)"}},
       {"{interval: 5s}", std::nullopt, {"'" + h + "' needs exactly one of http, tcp or shell"}},
-      {"{http: , interval: 5s}", std::nullopt,
+      {"{http: , interval: 5s}",
+       std::nullopt,
        {"'" + h + "' needs exactly one of http, tcp or shell"}},
       {"{tcp: 5432}", TCPCheck{"127.0.0.1", 5432}, {}},
       {"{tcp: 'db.local:5432'}", TCPCheck{"db.local", 5432}, {}},
       {"{tcp: '[::1]:5432'}", TCPCheck{"[::1]", 5432}, {}},
       {"{tcp: '::1:5432'}", TCPCheck{"::1", 5432}, {}},
       {"{tcp: ':5432'}", std::nullopt, {"'" + h + ".tcp' has an empty host"}},
-      {"{tcp: localhost}", std::nullopt,
+      {"{tcp: localhost}",
+       std::nullopt,
        {"'" + h + ".tcp' must be a port (1\u201365535) or \"host:port\" (got 'localhost')"}},
       {"{tcp: [1]}", std::nullopt, {"'" + h + ".tcp' must be a port or \"host:port\""}},
-      {"{tcp: 5432, expect: }", TCPCheck{"127.0.0.1", 5432},
+      {"{tcp: 5432, expect: }",
+       TCPCheck{"127.0.0.1", 5432},
        {"'expect' is only valid for http health checks"}},
       {"{shell: 'pg_isready'}", ShellCheck{"pg_isready"}, {}},
       {"{shell: ' '}", std::nullopt, {"'" + h + ".shell' must not be empty"}},
-      {"{tcp: x, interval: 1, timeout: 2, retries: 0, start_period: 3}", std::nullopt,
+      {"{tcp: x, interval: 1, timeout: 2, retries: 0, start_period: 3}",
+       std::nullopt,
        {"'" + h + ".tcp' must be a port (1\u201365535) or \"host:port\" (got 'x')",
         "'" + h + ".interval' must be a duration like 500ms, 5s or 2m",
         "'" + h + ".timeout' must be a duration like 500ms, 5s or 2m",
@@ -130,7 +140,8 @@ TEST(DecodeService, HealthChecks) {
     EXPECT_EQ(messages(decoded.context.issues), c.issues);
   }
 
-  const auto timed = web("health: {tcp: 1, interval: 1s, timeout: 500ms, retries: 7, start_period: 1m}");
+  const auto timed =
+      web("health: {tcp: 1, interval: 1s, timeout: 500ms, retries: 7, start_period: 1m}");
   EXPECT_EQ(theService(timed).health,
             (HealthCheckSpec{TCPCheck{"127.0.0.1", 1}, Duration::seconds(1),
                              Duration::milliseconds(500), 7, Duration::seconds(60)}));
@@ -155,24 +166,41 @@ TEST(DecodeService, RestartAndStopRules) {
   const std::string s = "services.web.stop";
   const Case cases[] = {
       {"restart: on-failure", restart(RestartPolicyKind::onFailure), stop(StopSignal::int_), {}},
-      {"restart: On-Failure", restart(RestartPolicyKind::no), stop(StopSignal::int_),
+      {"restart: On-Failure",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
        {"'" + r + "' must be one of no, on-failure, always (got 'On-Failure')"}},
       {"restart: {max_retries: 0}", restart(RestartPolicyKind::no, 0), stop(StopSignal::int_), {}},
       {"restart: {policy: always, backoff: {initial: 2s, max: 1m}}",
-       restart(RestartPolicyKind::always, 5, 2, 60), stop(StopSignal::int_), {}},
-      {"restart: {policy: sometimes}", restart(RestartPolicyKind::no), stop(StopSignal::int_),
+       restart(RestartPolicyKind::always, 5, 2, 60),
+       stop(StopSignal::int_),
+       {}},
+      {"restart: {policy: sometimes}",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
        {"'" + r + ".policy' must be one of no, on-failure, always (got 'sometimes')"}},
-      {"restart: {backoff: 5s}", restart(RestartPolicyKind::no), stop(StopSignal::int_),
+      {"restart: {backoff: 5s}",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
        {"'" + r + ".backoff' must be a mapping"}},
-      {"restart: {backoff: {min: 1s}}", restart(RestartPolicyKind::no), stop(StopSignal::int_),
+      {"restart: {backoff: {min: 1s}}",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
        {"unknown key 'min' (did you mean 'max'?)"}},
       {"stop: {signal: term}", restart(RestartPolicyKind::no), stop(StopSignal::term), {}},
-      {"stop: {signal: sigquit, command: 'pkill x', timeout: 3s}", restart(RestartPolicyKind::no),
-       stop(StopSignal::quit, "pkill x", 3), {}},
-      {"stop: {signal: 15}", restart(RestartPolicyKind::no), stop(StopSignal::int_),
-       {"'" + s + ".signal' must be one of SIGINT, SIGTERM, SIGKILL, SIGHUP, SIGQUIT, SIGUSR1, "
-                  "SIGUSR2 (got '15')"}},
-      {"stop: SIGTERM", restart(RestartPolicyKind::no), stop(StopSignal::int_),
+      {"stop: {signal: sigquit, command: 'pkill x', timeout: 3s}",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::quit, "pkill x", 3),
+       {}},
+      {"stop: {signal: 15}",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
+       {"'" + s +
+        ".signal' must be one of SIGINT, SIGTERM, SIGKILL, SIGHUP, SIGQUIT, SIGUSR1, "
+        "SIGUSR2 (got '15')"}},
+      {"stop: SIGTERM",
+       restart(RestartPolicyKind::no),
+       stop(StopSignal::int_),
        {"'" + s + "' must be a mapping"}},
   };
   for (const Case& c : cases) {
@@ -202,8 +230,7 @@ TEST(DecodeService, Domains) {
       {"True", DomainAutomatic{}, {"'" + d + "' " + labelProblem + " (got 'True')"}},
       {"{port: 8080}", DomainCustom{std::nullopt, 8080, false}, {}},
       {"{name: shop, port: 80, preserve_host: true}", DomainCustom{"shop", 80, true}, {}},
-      {"{preserve_host: yes}", DomainCustom{},
-       {"'" + d + ".preserve_host' must be true or false"}},
+      {"{preserve_host: yes}", DomainCustom{}, {"'" + d + ".preserve_host' must be true or false"}},
       {"{}", DomainCustom{}, {}},
       {"[a]", DomainAutomatic{}, {"'" + d + "' must be a mapping"}},
   };
@@ -217,9 +244,9 @@ TEST(DecodeService, Domains) {
 }
 
 TEST(DecodeService, RemainingKeys) {
-  const auto decoded = web(
-      "cwd: api, env: {A: 1}, env_file: .env, shell: login, ready_after: 500ms, "
-      "start_timeout: 1m, primary: true");
+  const auto decoded =
+      web("cwd: api, env: {A: 1}, env_file: .env, shell: login, ready_after: 500ms, "
+          "start_timeout: 1m, primary: true");
   ServiceConfig expected("web", "run");
   expected.cwd = "api";
   expected.env = {{"A", "1"}};

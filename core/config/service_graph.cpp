@@ -75,10 +75,10 @@ std::vector<ConfigIssue> serviceGraphIssues(const AppConfig& config,
 
   for (const std::vector<std::string>& cycle : DependencyGraph(config).cycles()) {
     const std::string& first = cycle.front();
-    issues.push_back(ConfigIssue{
-        issueLocation(keyLocations, "services." + first, first, fallback),
-        "services." + first + ".depends_on",
-        fmt::format("dependency cycle: {}", fmt::join(cycle, " \u2192 "))});
+    issues.push_back(
+        ConfigIssue{issueLocation(keyLocations, "services." + first, first, fallback),
+                    "services." + first + ".depends_on",
+                    fmt::format("dependency cycle: {}", fmt::join(cycle, " \u2192 "))});
   }
 
   std::vector<ConfigIssue> rest = primaryAndDomainIssues(config, keyLocations, fileName, 1, 1);
@@ -88,8 +88,7 @@ std::vector<ConfigIssue> serviceGraphIssues(const AppConfig& config,
 
 std::vector<ConfigIssue> primaryAndDomainIssues(const AppConfig& config,
                                                 const KeyLocations& keyLocations,
-                                                const std::string& fileName, int line,
-                                                int column) {
+                                                const std::string& fileName, int line, int column) {
   const SourceLocation fallback{fileName, line, column};
   std::vector<ConfigIssue> issues;
   bool primarySeen = false;
@@ -134,9 +133,9 @@ std::vector<ConfigIssue> primaryAndDomainIssues(const AppConfig& config,
     }
     if (const auto claimed = claims.find(*label); claimed != claims.end()) {
       const std::string path = base + ".domain";
-      issues.push_back(ConfigIssue{
-          issueLocation(keyLocations, path, service.name, fallback), path,
-          fmt::format("domain label '{}' is already used by service '{}'", *label, claimed->second)});
+      issues.push_back(ConfigIssue{issueLocation(keyLocations, path, service.name, fallback), path,
+                                   fmt::format("domain label '{}' is already used by service '{}'",
+                                               *label, claimed->second)});
     } else {
       claims.emplace(*label, service.name);
     }

@@ -18,14 +18,16 @@ Messages graphIssues(std::string_view services) {
   if (!decoded.config) {
     return {"no configuration"};
   }
-  return located(serviceGraphIssues(*decoded.config, decoded.context.keyLocations, "pierwick.yaml"));
+  return located(
+      serviceGraphIssues(*decoded.config, decoded.context.keyLocations, "pierwick.yaml"));
 }
 
 TEST(ServiceGraphIssues, Table) {
   const std::pair<const char*, Messages> cases[] = {
       {"  web: {command: a, depends_on: [db, cache]}\n  db: {command: b}\n",
        {"3:38 services.web.depends_on: service 'web' depends on unknown service 'cache'"}},
-      {"  a: {command: x, depends_on: a}\n", {"3:3 services.a.depends_on: dependency cycle: a → a"}},
+      {"  a: {command: x, depends_on: a}\n",
+       {"3:3 services.a.depends_on: dependency cycle: a → a"}},
       {"  a: {command: x, depends_on: b}\n  b: {command: x, depends_on: c}\n"
        "  c: {command: x, depends_on: a}\n",
        {"3:3 services.a.depends_on: dependency cycle: a → b → c → a"}},
@@ -70,13 +72,14 @@ TEST(ServiceGraphIssues, Table) {
 TEST(ServiceGraphIssues, FallsBackToTheServiceKeyThenTheTopOfTheBaseFile) {
   AppConfig config("x", {ServiceConfig("web", "a")});
   config.services[0].dependsOn = {"ghost"};
-  EXPECT_EQ(located(serviceGraphIssues(config, {}, "pierwick.yaml")),
-            Messages{"1:1 services.web.depends_on: service 'web' depends on unknown service 'ghost'"});
-  EXPECT_EQ(serviceGraphIssues(config, {{"services.web", {"pierwick.local.yaml", 4, 2}}},
-                               "pierwick.yaml")
-                .front()
-                .location,
-            (SourceLocation{"pierwick.local.yaml", 4, 2}));
+  EXPECT_EQ(
+      located(serviceGraphIssues(config, {}, "pierwick.yaml")),
+      Messages{"1:1 services.web.depends_on: service 'web' depends on unknown service 'ghost'"});
+  EXPECT_EQ(
+      serviceGraphIssues(config, {{"services.web", {"pierwick.local.yaml", 4, 2}}}, "pierwick.yaml")
+          .front()
+          .location,
+      (SourceLocation{"pierwick.local.yaml", 4, 2}));
   EXPECT_TRUE(serviceGraphIssues(AppConfig("x", {}), {}, "pierwick.yaml").empty());
 }
 

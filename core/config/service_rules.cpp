@@ -41,10 +41,9 @@ constexpr std::array<ShellMode, 3> shellModes = {ShellMode::interactiveLogin, Sh
                                                  ShellMode::direct};
 constexpr std::array<RestartPolicyKind, 3> restartPolicies = {
     RestartPolicyKind::no, RestartPolicyKind::onFailure, RestartPolicyKind::always};
-constexpr std::array<StopSignal, 7> stopSignals = {StopSignal::int_, StopSignal::term,
-                                                   StopSignal::kill, StopSignal::hup,
-                                                   StopSignal::quit, StopSignal::usr1,
-                                                   StopSignal::usr2};
+constexpr std::array<StopSignal, 7> stopSignals = {
+    StopSignal::int_, StopSignal::term, StopSignal::kill, StopSignal::hup,
+    StopSignal::quit, StopSignal::usr1, StopSignal::usr2};
 
 template <class T, std::size_t N>
 std::string_view textIn(const std::array<CaseText<T>, N>& table, T value) {
@@ -285,9 +284,9 @@ void from_json(const json& value, ServiceDomain& domain) {
   } else if (name == "disabled") {
     domain = DomainDisabled{};
   } else {
-    domain = DomainCustom{getOptional<std::string>(payload, "name"),
-                          getOptional<int>(payload, "port"),
-                          getRequired<bool>(payload, "preserveHost")};
+    domain =
+        DomainCustom{getOptional<std::string>(payload, "name"), getOptional<int>(payload, "port"),
+                     getRequired<bool>(payload, "preserveHost")};
   }
 }
 

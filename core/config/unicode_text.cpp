@@ -31,7 +31,8 @@ icu::UnicodeString nfc(const icu::UnicodeString& text) {
 }
 
 icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 // Each grapheme cluster of the text, in canonical composed form.

@@ -13,7 +13,9 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 bool isUnreserved(char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isSubDelim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or a valid %XX escape.
 bool allowed(std::string_view text, std::string_view extra) {
@@ -50,13 +52,13 @@ std::optional<URLReference> URLReference::parse(std::string_view text) {
   // comes before any "/", "?" or "#".
   const std::size_t colon = rest.find(':');
   const std::size_t delimiter = rest.find_first_of("/?#");
-  if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
+  if (colon != std::string_view::npos &&
+      (delimiter == std::string_view::npos || colon < delimiter)) {
     const std::string_view scheme = rest.substr(0, colon);
-    const bool validScheme =
-        !scheme.empty() && isAlpha(scheme.front()) &&
-        std::all_of(scheme.begin(), scheme.end(), [](char c) {
-          return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-        });
+    const bool validScheme = !scheme.empty() && isAlpha(scheme.front()) &&
+                             std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                               return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+                             });
     if (!validScheme) {
       // A relative reference's first segment may not hold a ":".
       return std::nullopt;
@@ -132,8 +134,7 @@ bool isLocalHost(std::string_view host) {
   std::string lower(host);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  constexpr std::array<std::string_view, 4> localHosts = {"localhost", "127.0.0.1", "::1",
-                                                          "[::1]"};
+  constexpr std::array<std::string_view, 4> localHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
   return std::find(localHosts.begin(), localHosts.end(), lower) != localHosts.end();
 }
 

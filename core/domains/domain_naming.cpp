@@ -30,8 +30,8 @@ bool DomainNaming::isValidLabel(std::string_view text) {
 }
 
 std::string DomainNaming::slug(std::string_view name) {
-  icu::UnicodeString lower =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   lower.toLower(icu::Locale::getRoot());
   std::string result;
   bool pendingSeparator = false;

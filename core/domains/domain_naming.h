@@ -17,8 +17,8 @@ struct DomainNaming {
   static constexpr std::string_view suffix = "test";
   static constexpr std::array<std::string_view, 4> localHosts = {"localhost", "127.0.0.1", "::1",
                                                                  "[::1]"};
-  static constexpr std::array<std::string_view, 6> primaryNames = {"web",    "frontend", "ui",
-                                                                   "app",    "client",   "site"};
+  static constexpr std::array<std::string_view, 6> primaryNames = {"web", "frontend", "ui",
+                                                                   "app", "client",   "site"};
 
   // 1 to 63 characters, each a-z, 0-9 or "-", neither first nor last a "-". Nothing is
   // lower-cased or trimmed first.

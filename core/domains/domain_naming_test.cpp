@@ -7,9 +7,17 @@ namespace {
 
 TEST(DomainNaming, ValidLabels) {
   const std::pair<std::string, bool> cases[] = {
-      {"", false},   {"a", true},   {"a-", false},  {"-a", false},
-      {"a-b", true}, {"A", false},  {"a_b", false}, {"é", false},
-      {"a--b", true}, {std::string(63, 'a'), true}, {std::string(64, 'a'), false},
+      {"", false},
+      {"a", true},
+      {"a-", false},
+      {"-a", false},
+      {"a-b", true},
+      {"A", false},
+      {"a_b", false},
+      {"é", false},
+      {"a--b", true},
+      {std::string(63, 'a'), true},
+      {std::string(64, 'a'), false},
   };
   for (const auto& [text, valid] : cases) {
     EXPECT_EQ(DomainNaming::isValidLabel(text), valid) << text;
@@ -64,19 +72,24 @@ TEST(DomainNaming, PrimaryService) {
   const std::string local = "http://localhost:3000";
   ServiceConfig markedButDisabled = service("api", local, DomainDisabled{});
   markedButDisabled.primary = true;
-  EXPECT_EQ(DomainNaming::primaryService(AppConfig("x", {markedButDisabled, service("web", local)})),
-            std::nullopt);
-  EXPECT_EQ(DomainNaming::primaryService(AppConfig("x", {service("api", local), service("web", local)})),
-            "web");
-  EXPECT_EQ(DomainNaming::primaryService(AppConfig("x", {service("app", local), service("web", local)})),
-            "app");
+  EXPECT_EQ(
+      DomainNaming::primaryService(AppConfig("x", {markedButDisabled, service("web", local)})),
+      std::nullopt);
+  EXPECT_EQ(
+      DomainNaming::primaryService(AppConfig("x", {service("api", local), service("web", local)})),
+      "web");
+  EXPECT_EQ(
+      DomainNaming::primaryService(AppConfig("x", {service("app", local), service("web", local)})),
+      "app");
   ServiceConfig api = service("api", local);
   api.dependsOn = {"db"};
   EXPECT_EQ(DomainNaming::primaryService(AppConfig("x", {api, service("db", local)})), "api");
-  EXPECT_EQ(DomainNaming::primaryService(AppConfig("x", {service("one", local), service("two", local)})),
-            std::nullopt);
-  EXPECT_EQ(DomainNaming::invalidLabels(AppConfig("x", {service("Web", local), service("ok", local)})),
-            (std::vector<std::string>{"Web"}));
+  EXPECT_EQ(
+      DomainNaming::primaryService(AppConfig("x", {service("one", local), service("two", local)})),
+      std::nullopt);
+  EXPECT_EQ(
+      DomainNaming::invalidLabels(AppConfig("x", {service("Web", local), service("ok", local)})),
+      (std::vector<std::string>{"Web"}));
 }
 
 }  // namespace

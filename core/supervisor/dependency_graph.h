@@ -25,7 +25,8 @@ public:
 
   explicit DependencyGraph(const AppConfig& config);
   // (name, dependsOn) pairs in configuration order.
-  explicit DependencyGraph(const std::vector<std::pair<std::string, std::vector<std::string>>>& services);
+  explicit DependencyGraph(
+      const std::vector<std::pair<std::string, std::vector<std::string>>>& services);
 
   // Its known dependencies, repeats kept; empty for a name that is no service.
   const std::vector<std::string>& dependencies(const std::string& name) const;
