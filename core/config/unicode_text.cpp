@@ -1,0 +1,150 @@
+#include "core/config/unicode_text.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace pierwick {
+namespace {
+
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+icu::UnicodeString nfc(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) {
+    return text;
+  }
+  icu::UnicodeString normal = normalizer->normalize(text, status);
+  return U_FAILURE(status) ? text : normal;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// Each grapheme cluster of the text, in canonical composed form.
+std::vector<icu::UnicodeString> clusters(std::string_view text) {
+  std::vector<icu::UnicodeString> result;
+  if (isASCII(text)) {
+    // Only CR LF joins two ASCII characters into one cluster.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        result.emplace_back(icu::UnicodeString(u"\r\n"));
+        ++i;
+      } else {
+        result.emplace_back(static_cast<char16_t>(text[i]));
+      }
+    }
+    return result;
+  }
+  const icu::UnicodeString whole = unicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) {
+    for (int32_t i = 0; i < whole.length();) {
+      const int32_t start = i;
+      i = whole.moveIndex32(i, 1);
+      result.push_back(whole.tempSubStringBetween(start, i));
+    }
+    return result;
+  }
+  breaks->setText(whole);
+  int32_t start = breaks->first();
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+    result.push_back(nfc(whole.tempSubStringBetween(start, end)));
+    start = end;
+  }
+  return result;
+}
+
+bool isBlankCodePoint(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+}  // namespace
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) {
+    return true;
+  }
+  if (isASCII(a) && isASCII(b)) {
+    return false;
+  }
+  return nfc(unicode(a)) == nfc(unicode(b));
+}
+
+std::string canonicalForm(std::string_view text) {
+  if (isASCII(text)) {
+    return std::string(text);
+  }
+  std::string result;
+  nfc(unicode(text)).toUTF8String(result);
+  return result;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const std::vector<icu::UnicodeString> left = clusters(a);
+  const std::vector<icu::UnicodeString> right = clusters(b);
+  if (left.empty()) {
+    return right.size();
+  }
+  if (right.empty()) {
+    return left.size();
+  }
+  std::vector<std::size_t> previous(right.size() + 1);
+  std::vector<std::size_t> current(right.size() + 1);
+  for (std::size_t j = 0; j <= right.size(); ++j) {
+    previous[j] = j;
+  }
+  for (std::size_t i = 1; i <= left.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= right.size(); ++j) {
+      const std::size_t substitution = previous[j - 1] + (left[i - 1] == right[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+    }
+    std::swap(previous, current);
+  }
+  return previous[right.size()];
+}
+
+bool isBlank(std::string_view text) { return trimmedBlanks(text).empty(); }
+
+std::string_view trimmedBlanks(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !isBlankCodePoint(c)) {
+      break;
+    }
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, 0, previous, c);
+    if (c < 0 || !isBlankCodePoint(c)) {
+      break;
+    }
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace pierwick

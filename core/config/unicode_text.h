@@ -1,0 +1,27 @@
+// Comparisons of configuration keys and names as Unicode text, through ICU: canonically
+// equivalent texts are equal, characters are grapheme clusters, and blank means made of Unicode
+// space separators and tabs (line breaks are not blank).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pierwick {
+
+bool canonicallyEqual(std::string_view a, std::string_view b);
+// The text in canonical composed form (NFC): equal for exactly the canonically equivalent texts,
+// so it can key a hash set.
+std::string canonicalForm(std::string_view text);
+
+// Levenshtein distance over grapheme clusters, clusters equal when canonically equivalent; no
+// transpositions, so two swapped letters count 2.
+std::size_t editDistance(std::string_view a, std::string_view b);
+
+// True when every character is a space separator (Unicode category Zs) or a tab.
+bool isBlank(std::string_view text);
+
+// The text without leading and trailing space separators and tabs.
+std::string_view trimmedBlanks(std::string_view text);
+
+}  // namespace pierwick
