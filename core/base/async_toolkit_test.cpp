@@ -236,6 +236,13 @@ TEST(BlockingPool, RunsWorkElsewhereAndReturnsItsResultOrFailure) {
     EXPECT_TRUE(worker != caller);
     EXPECT_THROW(co_await pool.run([]() -> int { throw std::runtime_error("disk"); }),
                  std::runtime_error);
+    // Work that owns memory must be destroyed exactly once, whether it returns or throws. (The
+    // lambdas are named: see the coroutine pitfalls in ARCHITECTURE.md.)
+    const std::string name(64, 'x');
+    auto exclaim = [name] { return name + "!"; };
+    auto fail = [name]() -> void { throw std::runtime_error(name); };
+    EXPECT_EQ(co_await pool.run(std::move(exclaim)), name + "!");
+    EXPECT_THROW(co_await pool.run(std::move(fail)), std::runtime_error);
   }());
 }
 

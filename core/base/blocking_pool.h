@@ -28,25 +28,29 @@ public:
   asio::awaitable<std::invoke_result_t<Work&>> run(Work work) {
     using Result = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Result>) {
-      co_await asio::co_spawn(
-          pool_,
-          [work = std::move(work)]() mutable -> asio::awaitable<void> {
-            std::invoke(work);
-            co_return;
-          },
-          asio::use_awaitable);
+      co_await asio::co_spawn(pool_, invoke(std::move(work)), asio::use_awaitable);
     } else {
-      std::optional<Result> result = co_await asio::co_spawn(
-          pool_,
-          [work = std::move(work)]() mutable -> asio::awaitable<std::optional<Result>> {
-            co_return std::invoke(work);
-          },
-          asio::use_awaitable);
+      std::optional<Result> result =
+          co_await asio::co_spawn(pool_, invoke(std::move(work)), asio::use_awaitable);
       co_return std::move(*result);
     }
   }
 
 private:
+  // A coroutine function, not a lambda with captures: g++ 12 destroys the captures of a lambda
+  // coroutine handed to co_spawn twice. Here the work lives in the frame as a parameter.
+  template <class Work>
+  static auto invoke(Work work)
+      -> asio::awaitable<std::conditional_t<std::is_void_v<std::invoke_result_t<Work&>>, void,
+                                            std::optional<std::invoke_result_t<Work&>>>> {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+      std::invoke(work);
+      co_return;
+    } else {
+      co_return std::invoke(work);
+    }
+  }
+
   asio::thread_pool pool_;
 };
 
