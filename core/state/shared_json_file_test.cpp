@@ -1,12 +1,16 @@
 // Tests of the shared JSON state file: no update lost between processes or tasks, no reader ever
 // seeing half a file, and the unreadable-file policies keeping every copy of bad data.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -190,6 +194,80 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
   const json final = json::parse(contentOf(url));
   EXPECT_EQ(final.at("count"), processes * increments);
   EXPECT_THAT(namesIn(dir.path()), ElementsAre("counter.json", "counter.json.lock"));
+}
+
+std::atomic<int> signalsSeen{0};
+void countSignal(int) { ++signalsSeen; }
+
+// True when some process waits in flock for the lock file with inode `inode`.
+bool someoneWaitsFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string suffix = fmt::format(":{} ", inode);
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A signal arriving while flock waits makes it fail with EINTR; the wait must simply go on. The
+// child takes the signal only on its pool thread, which is the one waiting.
+TEST(SharedJSONFile, ASignalDuringTheLockWaitDoesNotFailTheUpdate) {
+  const TempDir dir;
+  const fs::path url = dir.path() / "open.json";
+  const fs::path lockPath = dir.path() / "open.json.lock";
+  const int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  struct stat lockStatus {};
+  ASSERT_EQ(::fstat(holder, &lockStatus), 0);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct sigaction action {};
+    action.sa_handler = countSignal;  // no SA_RESTART: flock returns EINTR
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+    BlockingPool pool(1);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+      runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
+        auto file = co_await File::open(threads, path, Counts{}, UnreadableFilePolicy::preserve,
+                                        StateFileAccess::readWrite);
+        co_await file->update([](Counts& counts) { counts["signalled"] = 1; });
+      }(pool, url));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      ::_exit(1);
+    }
+    ::_exit(signalsSeen > 0 ? 0 : 2);
+  }
+
+  // Each wait ends early when the child has ended: a lock wait that gave up would end it.
+  int status = 0;
+  bool ended = false;
+  const auto waitingOrEnded = [&] {
+    while (!ended && !someoneWaitsFor(lockStatus.st_ino)) {
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    return !ended;
+  };
+  for (int signal = 0; signal < 3 && waitingOrEnded(); ++signal) {
+    ::kill(child, SIGUSR1);
+  }
+  waitingOrEnded();
+  ::flock(holder, LOCK_UN);
+  ::close(holder);
+  if (!ended) {
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "1: the update failed, 2: no signal arrived; status " << status;
+  EXPECT_EQ(contentOf(url), "{\n  \"signalled\" : 1\n}");
 }
 
 // Within one process: tasks sharing an instance meet at its in-process lock, and two instances of
@@ -430,6 +508,26 @@ TEST_F(SharedJSONFileTest, WithoutALockFileUpdatesFailButReadsGoOn) {
     EXPECT_EQ(error.message(), "could not lock library.json");
   }
   ::chmod(dir_.path().c_str(), 0700);
+}
+
+TEST_F(SharedJSONFileTest, AnUnreadableFileThatCannotBeMovedFailsTheUpdateAndStays) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root renames in any folder";
+  }
+  const fs::path url = dir_.path() / "library.json";
+  const auto file = open(url, UnreadableFilePolicy::preserve);
+  put(url, "broken");
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
+  try {
+    set(*file, "b", 2);
+    ADD_FAILURE() << "the update succeeded";
+  } catch (const PierwickError& error) {
+    EXPECT_EQ(error.message(), "library.json is unreadable and could not be moved aside");
+    EXPECT_TRUE(error.details().empty());
+  }
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(contentOf(url), "broken");
+  EXPECT_EQ(file->movedAside(), std::nullopt);
 }
 
 TEST_F(SharedJSONFileTest, UpdatesWaitForAnotherHolderOfTheLock) {
