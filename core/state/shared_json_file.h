@@ -1,0 +1,368 @@
+// SharedJSONFile: one JSON state file that several processes and many tasks of this process
+// read and change, each operation seeing what the others wrote before it.
+//
+// Every operation takes the instance's in-process lock and then an advisory flock on the file's
+// ".lock" sibling (shared to read, exclusive to change), reads the whole file anew, and an update
+// rewrites the whole file with writeAtomically. No copy of the value is kept between operations,
+// and no descriptor: each operation opens the lock file, locks it and closes it.
+//
+// The locks block, so every operation runs on the BlockingPool from start to end, the store's
+// coders and bodies included: they must touch only the value and what they captured, and must not
+// call back into the same instance (the in-process lock is not recursive).
+//
+// A file that cannot be decoded is handled by the store's UnreadableFilePolicy. A copy moved aside
+// is never deleted or replaced: each move takes a name that nothing else holds.
+#pragma once
+
+#include <concepts>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "core/base/blocking_pool.h"
+#include "core/base/duration.h"
+#include "core/base/json.h"
+#include "core/base/pierwick_error.h"
+#include "core/state/atomic_write.h"
+
+namespace pierwick {
+
+enum class UnreadableFilePolicy {
+  // Opening moves the file to "<name>.corrupt"; an update that later finds it undecodable starts
+  // from the empty value and overwrites it.
+  moveAsideOnOpen,
+  // Opening, and any update that finds it undecodable, moves it to
+  // "<base>.unreadable-<yyyyMMdd'T'HHmmss'Z'>.json" and writes the empty value in its place.
+  preserve,
+  // As preserve, but only at the first update: opening leaves the file alone.
+  preserveOnWrite,
+};
+
+enum class StateFileAccess { readWrite, readOnly };
+
+// What form 2 of update does with a file it finds undecodable.
+enum class IfUndecodable { proceed, skip };
+
+// The blocking parts shared by every SharedJSONFile, whatever its value type.
+class SharedStateFile {
+public:
+  using Now = std::function<Date()>;
+
+  const std::filesystem::path& url() const { return url_; }
+  // The last place this instance moved the file to, or nothing.
+  std::optional<std::filesystem::path> movedAside() const;
+
+protected:
+  enum class LockKind { shared, exclusive };
+
+  // Holds a flock on the lock file; releases and closes it when dropped.
+  class FileLock {
+  public:
+    explicit FileLock(int descriptor) : descriptor_(descriptor) {}
+    FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileLock& operator=(FileLock&&) = delete;
+    ~FileLock();
+
+  private:
+    int descriptor_;
+  };
+
+  SharedStateFile(BlockingPool& pool, std::filesystem::path url, UnreadableFilePolicy policy,
+                  StateFileAccess access, Now now);
+  ~SharedStateFile() = default;
+
+  // The lock file's descriptor holding a lock of `kind`, or nothing (logged, except for a
+  // missing lock file when `create` is off).
+  std::optional<FileLock> lock(LockKind kind, bool create) const;
+  // The whole file, or nothing when it cannot be read (a missing file included).
+  std::optional<std::string> readBytes() const;
+  bool itemExists() const;
+  // The bytes of an update's read: nothing for no file; throws "cannot read <name>" when a file
+  // is there but cannot be read.
+  std::optional<std::string> readForUpdate() const;
+  // Moves an undecodable file to a fresh "<base>.unreadable-<stamp>.json" name and writes
+  // `encodedEmpty` in its place (when given). Logs either way; true when it was moved.
+  bool moveAside(const std::optional<std::string>& encodedEmpty);
+  // Moves an undecodable file to "<name>.corrupt", or to a fresh stamped name beside it when an
+  // earlier copy holds that one. Failures are ignored, and nothing is logged.
+  void moveToCorruptName();
+
+  // Runs `work` on the pool and gives its result. BlockingPool::run destroys the captures of the
+  // work it is given twice under g++ 12, so the work stays in this coroutine's frame and the pool
+  // gets only its address, which lives until the pool's answer arrives.
+  template <class Work>
+  asio::awaitable<std::invoke_result_t<Work&>> onPool(Work work) {
+    Work* const held = &work;
+    co_return co_await pool_.run([held] { return (*held)(); });
+  }
+
+  [[noreturn]] void failReadOnly() const;
+  [[noreturn]] void failToLock() const;
+  [[noreturn]] void failUnmovable() const;
+
+  std::string name() const { return url_.filename().string(); }
+
+  BlockingPool& pool_;
+  const std::filesystem::path url_;
+  const UnreadableFilePolicy policy_;
+  const bool readOnly_;
+  std::mutex inProcess_;  // taken, and released, on one pool thread within each operation
+
+private:
+  std::string stamp() const;
+  void setMovedAside(std::filesystem::path place);
+
+  Now now_;
+  mutable std::mutex movedAsideMutex_;
+  std::optional<std::filesystem::path> movedAside_;
+};
+
+// Tries to take a shared flock on `descriptor` until `limit` has passed on the clock that counts
+// through sleep, polling every 5 ms. True when it holds the lock. Blocking: call it on the pool.
+bool lockSharedWithin(int descriptor, Duration limit);
+
+Date currentDate();
+
+template <class Value>
+class SharedJSONFile : public SharedStateFile {
+public:
+  using Encode = std::function<std::string(const Value&)>;
+  using Decode = std::function<Value(std::string_view)>;
+
+  // The standard coders: pretty JSON with sorted keys and ISO-8601 dates, read back by the
+  // value's from_json.
+  static Encode standardEncoder() {
+    return [](const Value& value) { return encodePrettyJSON(value); };
+  }
+  static Decode standardDecoder() {
+    return [](std::string_view bytes) { return json::parse(bytes).template get<Value>(); };
+  }
+
+  // Makes the instance for `url`, with `empty` standing for a missing or undecodable file. Unless
+  // read-only, it creates the folder and lock file and applies the policy to a file that does not
+  // decode. Never fails: an open check that cannot lock is skipped.
+  static asio::awaitable<std::unique_ptr<SharedJSONFile>> open(
+      BlockingPool& pool, std::filesystem::path url, Value empty, UnreadableFilePolicy policy,
+      StateFileAccess access, Encode encode = standardEncoder(), Decode decode = standardDecoder(),
+      Now now = currentDate) {
+    std::unique_ptr<SharedJSONFile> file(new SharedJSONFile(pool, std::move(url), std::move(empty),
+                                                            policy, access, std::move(encode),
+                                                            std::move(decode), std::move(now)));
+    if (!file->readOnly_) {
+      SharedJSONFile* opened = file.get();
+      co_await pool.run([opened] { opened->checkOnOpen(); });
+    }
+    co_return file;
+  }
+
+  // The stored value; `empty` for a missing or undecodable file. Never fails, and never moves
+  // anything. Goes on without the file lock when it cannot be had.
+  asio::awaitable<Value> read() {
+    return onPool([this] { return readLocked(); });
+  }
+
+  // Form 1: runs `body` on the current value and writes the result, changed or not. Returns what
+  // the body returns. Fails with PierwickError, or with what the body or the encoder threw; the
+  // file then keeps its content.
+  template <class Body>
+    requires std::invocable<Body&, Value&>
+  asio::awaitable<std::invoke_result_t<Body&, Value&>> update(Body body) {
+    return onPool([this, body = std::move(body)]() mutable { return updateAlways(body); });
+  }
+
+  // Form 2: the body reports whether it changed the value, and only a change is written. With
+  // IfUndecodable::skip a file that does not decode is left as it is (after the policy's move
+  // aside). True exactly when the file was written.
+  template <class Body>
+    requires std::is_same_v<std::invoke_result_t<Body&, Value&>, bool>
+  asio::awaitable<bool> update(IfUndecodable ifUndecodable, Body body) {
+    return onPool([this, ifUndecodable, body = std::move(body)]() mutable {
+      return updateIfChanged(ifUndecodable, body);
+    });
+  }
+
+  // Form 3: when the file is there but does not decode, `giveUp` is asked first; when it answers
+  // true nothing is moved or written and the result is nothing (false for a body without a
+  // result). Otherwise as form 1.
+  template <class GiveUp, class Body>
+    requires std::is_same_v<std::invoke_result_t<GiveUp&>, bool> &&
+             std::invocable<Body&, Value&>
+  auto update(GiveUp giveUp, Body body) -> asio::awaitable<
+      std::conditional_t<std::is_void_v<std::invoke_result_t<Body&, Value&>>, bool,
+                         std::optional<std::invoke_result_t<Body&, Value&>>>> {
+    return onPool([this, giveUp = std::move(giveUp), body = std::move(body)]() mutable {
+      return updateUnlessGivenUp(giveUp, body);
+    });
+  }
+
+private:
+  SharedJSONFile(BlockingPool& pool, std::filesystem::path url, Value empty,
+                 UnreadableFilePolicy policy, StateFileAccess access, Encode encode,
+                 Decode decode, Now now)
+      : SharedStateFile(pool, std::move(url), policy, access, std::move(now)),
+        empty_(std::move(empty)),
+        encode_(std::move(encode)),
+        decode_(std::move(decode)) {}
+
+  struct Current {
+    Value value;
+    bool undecodable = false;
+  };
+
+  std::optional<Value> decoded(const std::string& bytes) const {
+    try {
+      return decode_(bytes);
+    } catch (const std::exception&) {
+      // Any failure of the store's decoder means the same thing: the file is unreadable.
+      return std::nullopt;
+    }
+  }
+
+  std::optional<std::string> encodedEmpty() const {
+    try {
+      return encode_(empty_);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  void checkOnOpen() {
+    const std::lock_guard guard(inProcess_);
+    const std::optional<FileLock> fileLock = lock(LockKind::exclusive, true);
+    if (!fileLock) {
+      return;
+    }
+    const std::optional<std::string> bytes = readBytes();
+    if (!bytes || decoded(*bytes)) {
+      return;
+    }
+    switch (policy_) {
+      case UnreadableFilePolicy::moveAsideOnOpen:
+        moveToCorruptName();
+        break;
+      case UnreadableFilePolicy::preserve:
+        moveAside(encodedEmpty());
+        break;
+      case UnreadableFilePolicy::preserveOnWrite:
+        break;
+    }
+  }
+
+  Value readLocked() {
+    const std::lock_guard guard(inProcess_);
+    const std::optional<FileLock> fileLock = lock(LockKind::shared, !readOnly_);
+    const std::optional<std::string> bytes = readBytes();
+    if (!bytes) {
+      return empty_;
+    }
+    std::optional<Value> value = decoded(*bytes);
+    return value ? std::move(*value) : empty_;
+  }
+
+  // Runs under both locks.
+  Current readCurrent() {
+    const std::optional<std::string> bytes = readForUpdate();
+    if (!bytes) {
+      return Current{empty_, false};
+    }
+    if (std::optional<Value> value = decoded(*bytes)) {
+      return Current{std::move(*value), false};
+    }
+    if (policy_ != UnreadableFilePolicy::moveAsideOnOpen && !moveAside(encodedEmpty())) {
+      failUnmovable();
+    }
+    return Current{empty_, true};
+  }
+
+  void write(const Value& value) { writeAtomically(encode_(value), url_); }
+
+  FileLock lockForUpdate() {
+    std::optional<FileLock> fileLock = lock(LockKind::exclusive, true);
+    if (!fileLock) {
+      failToLock();
+    }
+    return std::move(*fileLock);
+  }
+
+  template <class Body>
+  std::invoke_result_t<Body&, Value&> updateAlways(Body& body) {
+    if (readOnly_) {
+      failReadOnly();
+    }
+    const std::lock_guard guard(inProcess_);
+    const FileLock fileLock = lockForUpdate();
+    Current current = readCurrent();
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Value&>>) {
+      body(current.value);
+      write(current.value);
+    } else {
+      auto result = body(current.value);
+      write(current.value);
+      return result;
+    }
+  }
+
+  template <class Body>
+  bool updateIfChanged(IfUndecodable ifUndecodable, Body& body) {
+    if (readOnly_) {
+      failReadOnly();
+    }
+    const std::lock_guard guard(inProcess_);
+    const FileLock fileLock = lockForUpdate();
+    Current current = readCurrent();
+    if (current.undecodable && ifUndecodable == IfUndecodable::skip) {
+      return false;
+    }
+    if (!body(current.value)) {
+      return false;
+    }
+    write(current.value);
+    return true;
+  }
+
+  template <class GiveUp, class Body>
+  auto updateUnlessGivenUp(GiveUp& giveUp, Body& body)
+      -> std::conditional_t<std::is_void_v<std::invoke_result_t<Body&, Value&>>, bool,
+                            std::optional<std::invoke_result_t<Body&, Value&>>> {
+    using Result = std::invoke_result_t<Body&, Value&>;
+    if (readOnly_) {
+      failReadOnly();
+    }
+    const std::lock_guard guard(inProcess_);
+    const FileLock fileLock = lockForUpdate();
+    if (itemExists()) {
+      const std::optional<std::string> bytes = readBytes();
+      if ((!bytes || !decoded(*bytes)) && giveUp()) {
+        if constexpr (std::is_void_v<Result>) {
+          return false;
+        } else {
+          return std::nullopt;
+        }
+      }
+    }
+    Current current = readCurrent();
+    if constexpr (std::is_void_v<Result>) {
+      body(current.value);
+      write(current.value);
+      return true;
+    } else {
+      auto result = body(current.value);
+      write(current.value);
+      return result;
+    }
+  }
+
+  const Value empty_;
+  const Encode encode_;
+  const Decode decode_;
+};
+
+}  // namespace pierwick
