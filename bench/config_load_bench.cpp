@@ -1,0 +1,87 @@
+// The cost of loading a configuration (read, parse, merge, decode, graph checks, canonical JSON,
+// SHA-256) against the floor under it: libyaml's bare event parse of the same text. The ratio
+// should stay flat as the number of services grows, or loading is worse than linear.
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <yaml.h>
+
+#include "core/config/config_loader.h"
+
+namespace pierwick {
+namespace {
+
+std::string generatedConfig(int services) {
+  std::string text = "version: 1\nname: Generated\nenv:\n  NODE_ENV: development\nservices:\n";
+  for (int index = 0; index < services; ++index) {
+    text += fmt::format(
+        "  s{0}:\n    command: node server.js --port {1}\n    cwd: ./services/s{0}\n"
+        "    env:\n      PORT: \"{1}\"\n      NAME: s{0}\n    ports: [{1}]\n"
+        "    depends_on: [{2}]\n    health:\n      http: http://localhost:{1}/health\n"
+        "      interval: 2s\n    restart: on-failure\n    stop:\n      signal: term\n"
+        "      timeout: 5s\n",
+        index, 20000 + index, index == 0 ? "" : fmt::format("s{}", index - 1));
+  }
+  return text;
+}
+
+// Twenty services of about fifteen lines: the size of a large real project file.
+int servicesFor(int lines) { return lines / 15; }
+
+std::filesystem::path writeFixture(const std::string& text) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    fmt::format("pierwick-bench-{}-{}.yaml", getpid(), text.size());
+  std::ofstream(path, std::ios::trunc) << text;
+  return path;
+}
+
+void BM_LoadConfig(benchmark::State& state) {
+  const std::string text = generatedConfig(static_cast<int>(state.range(0)));
+  const auto path = writeFixture(text);
+  for (auto _ : state) {
+    const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+    if (!result) {
+      state.SkipWithError(result.error().issues.front().description().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result->fingerprint);
+  }
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_BareYAMLEvents(benchmark::State& state) {
+  const std::string text = generatedConfig(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    yaml_parser_t parser;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+    yaml_event_t event;
+    bool done = false;
+    while (!done && yaml_parser_parse(&parser, &event)) {
+      done = event.type == YAML_STREAM_END_EVENT;
+      yaml_event_delete(&event);
+    }
+    yaml_parser_delete(&parser);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_LoadConfig)
+    ->Arg(servicesFor(300))
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareYAMLEvents)
+    ->Arg(servicesFor(300))
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pierwick

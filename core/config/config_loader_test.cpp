@@ -1,0 +1,202 @@
+// The loader on real files in a temporary folder: which edits move the revision hash and which
+// move the fingerprint the user approved, overlay merging, and the failures that a user sees.
+#include "core/config/config_loader.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_dir.h"
+
+namespace pierwick {
+namespace {
+
+using test::TempDir;
+
+constexpr std::string_view shop = R"(version: 1
+name: Shop
+env:
+  NODE_ENV: development
+  API_URL: http://localhost:4000
+services:
+  web:
+    command: npm run dev
+    depends_on: [api]
+    ports: 3000
+    health:
+      shell: curl -f localhost:3000
+  api:
+    command: node api.js
+    ports: [4000]
+    stop:
+      command: ./stop.sh
+)";
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+LoadedConfig loaded(std::string_view text) {
+  ConfigLoadResult result = ConfigLoader::loadTexts(text, "/p/pierwick.yaml", std::nullopt,
+                                                    std::nullopt, ShellMode::interactiveLogin);
+  if (!result) {
+    ADD_FAILURE() << result.error().issues.front().description();
+    return {};
+  }
+  return std::move(*result);
+}
+
+TEST(ConfigLoader, HashAndFingerprintMoveOnlyWithWhatTheyDescribe) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool changesHash;
+    bool changesFingerprint;
+  };
+  const std::string base(shop);
+  const Case cases[] = {
+      {"a comment", "# the shop\n" + base, false, false},
+      {"re-indented",
+       replaced(replaced(base, "  NODE_ENV", "    NODE_ENV"), "  API_URL", "    API_URL"), false,
+       false},
+      {"env reordered",
+       replaced(replaced(base, "  NODE_ENV: development\n", ""),
+                "services:", "  NODE_ENV: development\nservices:"),
+       false, false},
+      {"services reordered",
+       replaced(replaced(base,
+                         "  api:\n    command: node api.js\n    ports: [4000]\n    stop:\n      "
+                         "command: ./stop.sh\n",
+                         ""),
+                "services:\n",
+                "services:\n  api:\n    command: node api.js\n    ports: [4000]\n    stop:\n      "
+                "command: ./stop.sh\n"),
+       true, false},
+      {"a port", replaced(base, "ports: 3000", "ports: 3001"), true, false},
+      {"a command", replaced(base, "npm run dev", "npm start"), true, true},
+      {"an env value", replaced(base, "development", "production"), true, true},
+      {"a shell health check", replaced(base, "curl -f localhost:3000", "true"), true, true},
+      {"a stop command", replaced(base, "./stop.sh", "./halt.sh"), true, true},
+  };
+  const LoadedConfig original = loaded(base);
+  ASSERT_EQ(original.revisionHash.size(), 64u);
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.what);
+    const LoadedConfig edited = loaded(testCase.text);
+    EXPECT_EQ(edited.revisionHash != original.revisionHash, testCase.changesHash);
+    EXPECT_EQ(edited.fingerprint != original.fingerprint, testCase.changesFingerprint);
+  }
+}
+
+TEST(ConfigLoader, AnotherDefaultShellChangesWhatRunsWhenTheFileNamesNone) {
+  const auto direct = ConfigLoader::loadTexts(shop, "/p/pierwick.yaml", std::nullopt, std::nullopt,
+                                              ShellMode::direct);
+  ASSERT_TRUE(direct);
+  EXPECT_NE(direct->revisionHash, loaded(shop).revisionHash);
+  EXPECT_NE(direct->fingerprint, loaded(shop).fingerprint);
+}
+
+TEST(ConfigLoader, MergesTheOverlayAndLocatesItsIssuesInIt) {
+  TempDir project;
+  const auto base = project.path() / "pierwick.yaml";
+  const auto overlay = ConfigLoader::localOverlayURL(base);
+  writeFile(base, shop);
+
+  const ConfigLoadResult alone = ConfigLoader::load(base, overlay, ShellMode::login);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->files, std::vector<std::string>{base.string()});
+
+  writeFile(overlay, "services:\n  web:\n    command: npm start\n    ports: [3005]\n");
+  const ConfigLoadResult merged = ConfigLoader::load(base, overlay, ShellMode::login);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->files, (std::vector<std::string>{base.string(), overlay.string()}));
+  const ServiceConfig* web = merged->config.service("web");
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->command, "npm start");
+  EXPECT_EQ(web->ports, std::vector<int>{3005});
+  EXPECT_EQ(web->dependsOn, std::vector<std::string>{"api"});
+  EXPECT_EQ(merged, ConfigLoader::load(base, overlay, ShellMode::login));
+
+  writeFile(overlay, "services:\n  web:\n    command: [npm, start]\n");
+  const ConfigLoadResult typeError = ConfigLoader::load(base, overlay, ShellMode::login);
+  ASSERT_FALSE(typeError);
+  EXPECT_EQ(typeError.error().issues.front().location.file, overlay.string());
+
+  writeFile(overlay, "services: [\n");
+  const ConfigLoadResult syntaxError = ConfigLoader::load(base, overlay, ShellMode::login);
+  ASSERT_FALSE(syntaxError);
+  ASSERT_EQ(syntaxError.error().issues.size(), 1u);
+  EXPECT_EQ(syntaxError.error().issues.front().location.file, overlay.string());
+
+  writeFile(overlay, "\xff\xfe not text");
+  EXPECT_EQ(ConfigLoader::load(base, overlay, ShellMode::login), alone);
+}
+
+TEST(ConfigLoader, ABaseFileThatCannotBeReadIsOneIssue) {
+  TempDir project;
+  const auto missing = project.path() / "pierwick.yaml";
+  const auto folder = project.path() / "folder.yaml";
+  const auto binary = project.path() / "binary.yaml";
+  std::filesystem::create_directory(folder);
+  writeFile(binary, "name: \xff\xfe\n");
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {missing, "config file not found: " + missing.string()},
+      {folder, "config file could not be read: " + folder.string()},
+      {binary, "config file could not be read: " + binary.string()},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path.string());
+    const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().issues,
+              (std::vector<ConfigIssue>{{{path.string(), 1, 1}, "", message}}));
+  }
+}
+
+TEST(ConfigLoader, ValidatesUnsavedTextKeepingActionProblemsApart) {
+  const ConfigValidation syntax =
+      ConfigLoader::validateText("services: [\n", "pierwick.yaml", ShellMode::login);
+  EXPECT_EQ(syntax.blocking.size(), 1u);
+  EXPECT_TRUE(syntax.actions.empty());
+
+  const std::string actionOnly = std::string(shop) + "actions:\n  seed:\n    run: \"\"\n";
+  const ConfigValidation actions =
+      ConfigLoader::validateText(actionOnly, "pierwick.yaml", ShellMode::login);
+  EXPECT_TRUE(actions.blocking.empty());
+  EXPECT_FALSE(actions.actions.empty());
+
+  const std::string cycle =
+      replaced(actionOnly, "    ports: [4000]\n", "    ports: [4000]\n    depends_on: [web]\n");
+  const ConfigValidation both =
+      ConfigLoader::validateText(cycle, "pierwick.yaml", ShellMode::login);
+  EXPECT_FALSE(both.blocking.empty());
+  ASSERT_EQ(both.actions.size(), actions.actions.size());  // one line lower, same problem
+  EXPECT_EQ(both.actions.front().message, actions.actions.front().message);
+  EXPECT_EQ(both.all().size(), both.blocking.size() + both.actions.size());
+}
+
+TEST(ConfigLoader, NamesOverlaysAndRecognisesConfigFiles) {
+  const std::pair<const char*, const char*> overlays[] = {
+      {"/p/pierwick.yaml", "/p/pierwick.local.yaml"},
+      {"/p/app.yml", "/p/app.local.yml"},
+      {"/p/a.b.yaml", "/p/a.b.local.yaml"},
+      {"/p/name", "/p/name.local.yaml"},
+  };
+  for (const auto& [file, overlay] : overlays) {
+    EXPECT_EQ(ConfigLoader::localOverlayURL(file), overlay);
+  }
+  EXPECT_TRUE(ConfigLoader::isConfigFile("/p/pierwick.yaml", "/p/"));
+  EXPECT_TRUE(ConfigLoader::isConfigFile("/p/Pierwick.YAML", "/p"));
+  EXPECT_TRUE(ConfigLoader::isConfigFile("/p/pierwick.local.yaml", "/p"));
+  EXPECT_FALSE(ConfigLoader::isConfigFile("/p/sub/pierwick.yaml", "/p"));
+  EXPECT_FALSE(ConfigLoader::isConfigFile("/p/other.yaml", "/p"));
+}
+
+}  // namespace
+}  // namespace pierwick
