@@ -136,8 +136,16 @@ public:
         continue;
       }
       for (const Matcher& matcher : rule.matchers) {
-        if (matcher.kind != Matcher::Kind::regex) {
+        if (matcher.kind == Matcher::Kind::subpath) {
           places.push_back(realPath(matcher.text));
+          continue;
+        }
+        if (matcher.kind == Matcher::Kind::literal) {
+          // A folder allowed by its literal name may be listed, which needs nothing mounted:
+          // its own entries that are open are mounted back by their own rules.
+          if (!isDirectory(matcher.text)) {
+            places.push_back(realPath(matcher.text));
+          }
           continue;
         }
         const std::string prefix = *literalPrefix(matcher.text);

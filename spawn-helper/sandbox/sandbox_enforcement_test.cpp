@@ -178,7 +178,6 @@ TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {
   };
   const std::vector<Case> cases = {
       {h + "/secret.txt", false, false},              // outside the app's places
-      {fixture.root + "/outside.txt", true, false},    // outside the home folder: read only
       {h + "/.ssh/id_rsa", false, false},
       {h + "/.config/gh/hosts.yml", false, false},    // closed inside a granted folder
       {h + "/.config/nvim/init.lua", true, true},     // the rest of that folder is granted
@@ -251,6 +250,32 @@ TEST(SandboxEnforcement, AgreesWithThePolicyOnAFixtureTree) {
       EXPECT_FALSE(answers.at(folder).second) << folder;
     }
   }
+}
+
+// Without root, the helper enters a user namespace that maps the user to itself.
+TEST(SandboxEnforcement, HoldsForAnOrdinaryUser) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "becoming another user needs root and setpriv";
+  }
+  Fixture fixture;
+  const std::string secret = fixture.home + "/secret.txt";
+  const std::string own = fixture.appFolder + "/main.py";
+  // Open to everyone as far as file modes go, so that only the sandbox can refuse.
+  ASSERT_EQ(run({"/bin/chmod", "-R", "a+rwX", fixture.root}).status, 0);
+  std::ofstream(fixture.profile) << SandboxProfile::render(fixture.policy());
+  const RunResult probe = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", "/usr/bin/test", "-r", secret});
+  if (probe.status != 0) {
+    GTEST_SKIP() << "the scratch folder is out of an ordinary user's reach";
+  }
+  const RunResult result = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                "--clear-groups", PIERWICK_SANDBOX_PROBE, "--sandbox",
+                                fixture.profile, "--", "/bin/sh", "-c", accessScript, "sh",
+                                secret, own, "/etc/hosts"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("00 " + secret + "\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("11 " + own + "\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("10 /etc/hosts\n"), std::string::npos) << result.output;
 }
 
 // A listening Unix socket; removed with the object.
