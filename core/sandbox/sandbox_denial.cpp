@@ -368,7 +368,36 @@ std::optional<SandboxDenialParser::LogEvent> SandboxDenialParser::parseLogMessag
   return event;
 }
 
+namespace {
+
+// Every refusal the recognisers read holds "perm" in some letter case ("Operation not
+// permitted", "Permission denied", "EPERM") or "EACCES". memchr finds the few places where such
+// a word could start, so a line without them costs hardly more than finding its end.
+bool mayHoldRefusalWord(std::string_view line) {
+  for (const char first : {'p', 'P'}) {
+    const char* position = line.data();
+    const char* end = line.data() + line.size();
+    while (end - position >= 4) {
+      const void* found = std::memchr(position, first, static_cast<std::size_t>(end - position - 3));
+      if (found == nullptr) {
+        break;
+      }
+      const char* word = static_cast<const char*>(found);
+      if ((word[1] | 0x20) == 'e' && (word[2] | 0x20) == 'r' && (word[3] | 0x20) == 'm') {
+        return true;
+      }
+      position = word + 1;
+    }
+  }
+  return line.find("EACCES") != std::string_view::npos;
+}
+
+}  // namespace
+
 bool SandboxDenialParser::mayReportDenial(std::string_view line) {
+  if (!mayHoldRefusalWord(line)) {
+    return false;
+  }
   return containsFolded(line, "operation not permitted") ||
          containsFolded(line, "permission denied") ||
          line.find("EPERM") != std::string_view::npos ||

@@ -71,10 +71,17 @@ std::optional<std::string> SandboxPolicy::socketFolderPattern() const {
   if (!socketBase || !socketFolder) {
     return std::nullopt;
   }
-  const std::string base = resolvedPath(*socketBase);
-  std::string name = socketFolder->substr(socketFolder->rfind('/') + 1);
+  const std::string_view folder = *socketFolder;
+  std::string_view name = folder.substr(folder.rfind('/') + 1);
   name = name.substr(0, name.find('-'));
-  return "^" + regexEscaped(base + "/" + name + "-") + "[^/]+(/.*)?$";
+  std::string prefix = resolvedPath(*socketBase);
+  prefix += '/';
+  prefix += name;
+  prefix += '-';
+  std::string pattern = "^";
+  pattern += regexEscaped(prefix);
+  pattern += "[^/]+(/.*)?$";
+  return pattern;
 }
 
 std::vector<FileRule> SandboxPolicy::rules() const {
