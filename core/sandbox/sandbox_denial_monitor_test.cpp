@@ -188,6 +188,17 @@ TEST(SandboxDenialMonitor, KeepsTheJournalReaderTenSecondsAfterTheLastApp) {
   }(), 4);
 }
 
+// The real source: journalctl following audit records. Stopping it ends its lines.
+TEST(SandboxDenialMonitor, StopsTheJournalReaderItStarted) {
+  runBlocking([]() -> asio::awaitable<void> {
+    SandboxDenialMonitor::LogLines source = SandboxDenialMonitor::defaultLogStream();
+    source.stop();
+    while (co_await source.lines.next()) {
+      // Records written before the stop may still arrive; the stream must end all the same.
+    }
+  }(), 2);
+}
+
 TEST(SandboxDenialMonitor, NamesSeenKeys) {
   SandboxDenial denial;
   denial.path = "/x";
