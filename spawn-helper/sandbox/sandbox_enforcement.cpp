@@ -114,10 +114,49 @@ void makeFolders(const std::string& path) {
   }
 }
 
+// Whether every path at or below `folder` gets the same answer for `access`.
+bool isUniform(const ProfileRules& rules, const std::string& folder, AccessClass access) {
+  const std::string below = folder == "/" ? "/" : folder + "/";
+  for (const Rule& rule : rules.rules()) {
+    if (access == AccessClass::read ? !rule.read : !rule.write) {
+      continue;
+    }
+    for (const Matcher& matcher : rule.matchers) {
+      switch (matcher.kind) {
+        case Matcher::Kind::subpath:
+          if (matcher.text != folder && liesIn(matcher.text, folder)) {
+            return false;
+          }
+          break;
+        case Matcher::Kind::literal:
+          if (liesIn(matcher.text, folder)) {
+            return false;
+          }
+          break;
+        case Matcher::Kind::regex: {
+          const std::string prefix = *literalPrefix(matcher.text);
+          if (prefix.starts_with(below)) {
+            return false;
+          }
+          if (folder.starts_with(prefix) &&
+              matches(matcher, folder) != matches(matcher, folder + "/x")) {
+            return false;
+          }
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 // One place of the app that lies in a folder the namespace replaces, mounted back into it.
 struct BindBack {
   std::string path;
   bool directory = false;
+  // Nothing in it may be changed: mounted read-only, so that the private folder around it can
+  // be opened for writing as a whole.
+  bool readOnly = false;
 };
 
 class MountPlan {
@@ -170,7 +209,9 @@ public:
         return liesIn(place, bind.path);
       });
       if (!covered) {
-        binds_.push_back(BindBack{place, S_ISDIR(status.st_mode)});
+        const bool readOnly = !rules.allows(place, AccessClass::write) &&
+                              (!S_ISDIR(status.st_mode) || isUniform(rules, place, AccessClass::write));
+        binds_.push_back(BindBack{place, S_ISDIR(status.st_mode), readOnly});
       }
     }
   }
@@ -210,6 +251,10 @@ public:
       const std::string source = "/proc/self/fd/" + std::to_string(sources[index].get());
       if (mount(source.c_str(), bind.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
         failWithErrno("could not mount " + bind.path + " back");
+      }
+      if (bind.readOnly &&
+          mount(nullptr, bind.path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        failWithErrno("could not make " + bind.path + " read-only");
       }
     }
     // The Docker daemon's socket is root's in all but name: out of sight.
@@ -314,42 +359,6 @@ private:
     }
   }
 
-  // Whether every path at or below `folder` gets the same answer for `access`.
-  bool isUniform(const std::string& folder, AccessClass access) const {
-    const std::string below = folder == "/" ? "/" : folder + "/";
-    for (const Rule& rule : rules_.rules()) {
-      if (access == AccessClass::read ? !rule.read : !rule.write) {
-        continue;
-      }
-      for (const Matcher& matcher : rule.matchers) {
-        switch (matcher.kind) {
-          case Matcher::Kind::subpath:
-            if (matcher.text != folder && liesIn(matcher.text, folder)) {
-              return false;
-            }
-            break;
-          case Matcher::Kind::literal:
-            if (liesIn(matcher.text, folder)) {
-              return false;
-            }
-            break;
-          case Matcher::Kind::regex: {
-            const std::string prefix = *literalPrefix(matcher.text);
-            if (prefix.starts_with(below)) {
-              return false;
-            }
-            if (folder.starts_with(prefix) &&
-                matches(matcher, folder) != matches(matcher, folder + "/x")) {
-              return false;
-            }
-            break;
-          }
-        }
-      }
-    }
-    return true;
-  }
-
   // A private temporary folder holds nothing of the real one but the places mounted back; when
   // those are open all the way down, the whole folder can be opened at once, which also lets
   // the app make new entries directly in it.
@@ -359,7 +368,9 @@ private:
     }
     return std::all_of(mounts_.binds().begin(), mounts_.binds().end(), [&](const BindBack& bind) {
       return !liesIn(bind.path, root) ||
-             (rules_.allows(bind.path, access) && isUniform(bind.path, access));
+             (rules_.allows(bind.path, access) &&
+              (!bind.directory || isUniform(rules_, bind.path, access))) ||
+             (access == AccessClass::write && bind.readOnly);
     });
   }
 
@@ -375,7 +386,7 @@ private:
       }
       return;
     }
-    if (depth > 64 || isUniform(path, access) || opensWholePrivateFolder(path, access)) {
+    if (depth > 64 || isUniform(rules_, path, access) || opensWholePrivateFolder(path, access)) {
       if (rules_.allows(path, access)) {
         grant(path, rights.folder);
       }

@@ -278,6 +278,36 @@ TEST(SandboxEnforcement, HoldsForAnOrdinaryUser) {
   EXPECT_NE(result.output.find("10 /etc/hosts\n"), std::string::npos) << result.output;
 }
 
+// Places of the app in the real /tmp are mounted back into its private one; one it may only
+// read is mounted read-only, so that the private /tmp itself stays writable.
+TEST(SandboxEnforcement, MountsBackItsPlacesInTheRealTemporaryFolder) {
+  Fixture fixture;
+  char baseTemplate[] = "/tmp/pierwick-test-XXXXXX";
+  ASSERT_NE(mkdtemp(baseTemplate), nullptr);
+  const std::string base = baseTemplate;
+  const std::string certificate = base + "/ca.pem";
+  std::ofstream(certificate) << "certificate";
+  const std::string stranger = "/tmp/pierwick-stranger-" + std::to_string(getpid());
+  std::ofstream(stranger) << "not yours";
+  SandboxPolicy policy = fixture.policy(SandboxPolicy::Phase::run, base);
+  policy.readableFiles = {certificate};
+  const std::string ownSockets = SandboxEnvironment::socketDirectory(app, base);
+  fs::create_directories(ownSockets);
+  std::ofstream(ownSockets + "/note") << "mine";
+  const RunResult result = fixture.sandboxed(
+      policy, {"/bin/sh", "-c", accessScript, "sh", certificate, ownSockets + "/note", "/tmp",
+               stranger});
+  EXPECT_NE(result.output.find("10 " + certificate + "\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("11 " + ownSockets + "/note\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("11 /tmp\n"), std::string::npos) << result.output;
+  // Out of sight: the app cannot read it, and what it writes there lands in its own /tmp.
+  EXPECT_NE(result.output.find("01 " + stranger + "\n"), std::string::npos) << result.output;
+  std::ifstream unchanged(stranger);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unchanged), {}), "not yours");
+  fs::remove_all(base);
+  fs::remove(stranger);
+}
+
 // A listening Unix socket; removed with the object.
 class Listener {
 public:
