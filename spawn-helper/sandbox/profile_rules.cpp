@@ -121,7 +121,7 @@ bool isAtom(const Node& node, std::string_view text) {
 
 // Operations the helper meets without Landlock file rules: the mount namespace hides other
 // sockets, scoping keeps signals and abstract sockets inside the sandbox, and no new privileges
-// leaves set-user-id programs powerless. The rest name macOS services that do not exist here.
+// leaves set-user-id programs powerless. The rest name services this system does not have.
 const std::set<std::string, std::less<>>& otherOperations() {
   static const std::set<std::string, std::less<>> names = {
       "mach-lookup", "appleevent-send", "job-creation", "user-preference-write",
