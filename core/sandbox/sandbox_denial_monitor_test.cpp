@@ -188,6 +188,41 @@ TEST(SandboxDenialMonitor, KeepsTheJournalReaderTenSecondsAfterTheLastApp) {
   }(), 4);
 }
 
+TEST(SandboxDenialMonitor, NamesBlockedPlacesOnlyFromTheKernelsRecord) {
+  runBlocking([]() -> asio::awaitable<void> {
+    ManualClock clock;
+    const auto journal = std::make_shared<Journal>();
+    SandboxDenialMonitor::Sources withBlocked = sources(journal);
+    withBlocked.classify = [](const std::string&, const AppID&) -> std::optional<ProtectedLocation> {
+      return ProtectedLocation{ProtectedLocation::Kind::blocked, "your SSH keys", std::nullopt};
+    };
+    withBlocked.processName = [](std::int32_t pid) -> std::optional<std::string> {
+      return pid == notesPid ? std::optional<std::string>("no") : std::nullopt;
+    };
+    const auto monitor =
+        SandboxDenialMonitor::create(co_await asio::this_coro::executor, withBlocked, false, clock);
+    co_await monitor->setRunning(notes, 1);
+    co_await monitor->ingestOutputLine("cat: /home/ann/.ssh/id_rsa: Permission denied", notes);
+    const SandboxDenial reported = co_await monitor->denials().next();
+    EXPECT_EQ(reported.location, std::nullopt);  // at once, without the place
+
+    const std::string domain =
+        "LANDLOCK_DOMAIN domain=e1 status=allocated mode=enforcing pid=4242 uid=1 comm=";
+    const std::string access =
+        "LANDLOCK_ACCESS domain=e1 blockers=fs.read_file path=\"/home/ann/.ssh/id_rsa\"";
+    // The pid now belongs to "nginx": the record is about a process that is gone.
+    co_await monitor->handleLogEvent(auditLine(domain + "\"nginx\""));
+    co_await monitor->handleLogEvent(auditLine(access));
+    EXPECT_EQ(monitor->denials().pending(), 0u);
+    // "node" begins with the current name "no", as a shortened name does.
+    co_await monitor->handleLogEvent(auditLine(domain + "\"node\""));
+    co_await monitor->handleLogEvent(auditLine(access));
+    const SandboxDenial system = co_await monitor->denials().next();
+    EXPECT_EQ(system.location->name, "your SSH keys");
+    EXPECT_EQ(system.evidence, SandboxDenial::Evidence::system);
+  }(), 4);
+}
+
 // The real source: journalctl following audit records. Stopping it ends its lines.
 TEST(SandboxDenialMonitor, StopsTheJournalReaderItStarted) {
   runBlocking([]() -> asio::awaitable<void> {
