@@ -1,0 +1,41 @@
+// FolderGrant: one folder the user let a sandboxed app open, and resolvedPath, the one canonical
+// form in which the sandbox compares paths (symbolic links resolved as far as the path exists).
+// The grant store keeps grants; the policy turns them into file rules.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+#include "core/base/json.h"
+
+namespace pierwick {
+
+struct FolderGrant {
+  enum class Access { read, readWrite };
+
+  std::string path;  // canonical
+  Access access = Access::read;
+  Date grantedAt;
+
+  bool operator==(const FolderGrant&) const = default;
+};
+
+// "read" or "readWrite".
+std::string_view accessName(FolderGrant::Access access);
+// The grant order: by path, then by access name ("read" before "readWrite"); grantedAt ignored.
+bool grantOrder(const FolderGrant& left, const FolderGrant& right);
+
+void to_json(json& value, const FolderGrant& grant);
+// Throws DecodeError when a key is missing or "access" is another text.
+void from_json(const json& value, FolderGrant& grant);
+
+// The path standardised (leading "~" expanded, "//" and "." removed, ".." of an absolute path
+// resolved, trailing "/" dropped), then with every symbolic link of its longest existing ancestor
+// resolved and the rest kept as text. "" gives "/". Never fails.
+std::string resolvedPath(std::string_view path);
+
+// The standardising step of resolvedPath alone: no file system access.
+std::string standardizedPath(std::string_view path);
+
+}  // namespace pierwick

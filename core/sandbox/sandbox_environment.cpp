@@ -1,0 +1,145 @@
+// The private folders and variables of sandboxed apps.
+#include "core/sandbox/sandbox_environment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/base/pierwick_error.h"
+
+namespace pierwick {
+
+std::string SandboxEnvironment::appDataPath(const AppID& app, const std::string& stateDirectory) {
+  return stateDirectory + "/AppData/" + app.description();
+}
+
+std::string SandboxEnvironment::modelsPath(const std::string& stateDirectory) {
+  return stateDirectory + "/Models";
+}
+
+std::string SandboxEnvironment::socketDirectory(const AppID& app, const std::string& socketBase) {
+  return socketBase + "/" + app.description().substr(0, 8) + "-sockets";
+}
+
+const std::set<std::string>& SandboxEnvironment::reservedNames() {
+  static const std::set<std::string> names = {
+      "HOME",       "TMPDIR",        "XDG_CACHE_HOME",      "HF_HOME",
+      "HUGGINGFACE_HUB_CACHE", "TRANSFORMERS_CACHE", "TORCH_HOME", "npm_config_logs_dir",
+      "NX_SOCKET_DIR", "NX_DAEMON",   "PYTHONPYCACHEPREFIX"};
+  return names;
+}
+
+const std::set<std::string>& SandboxEnvironment::droppedNames() {
+  static const std::set<std::string> names = {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK",
+                                              "DISPLAY",       "WAYLAND_DISPLAY",
+                                              "XAUTHORITY",    "GPG_AGENT_INFO"};
+  return names;
+}
+
+SandboxEnvironment::Variables SandboxEnvironment::sandboxed(Variables environment,
+                                                            const Variables& variables) {
+  for (const std::string& name : droppedNames()) {
+    environment.erase(name);
+  }
+  for (const auto& [name, value] : variables) {
+    environment[name] = value;
+  }
+  return environment;
+}
+
+SandboxEnvironment::Variables SandboxEnvironment::variables(const AppID& app,
+                                                            const std::string& stateDirectory,
+                                                            const std::string& socketBase) {
+  const std::string appData = appDataPath(app, stateDirectory);
+  const std::string home = appData + "/.home";
+  const std::string temporary = appData + "/.tmp";
+  const std::string models = modelsPath(stateDirectory);
+  const std::string huggingFace = models + "/huggingface";
+
+  for (const std::string& folder :
+       {home + "/.cache", temporary, huggingFace + "/hub", models + "/torch"}) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) {
+      std::filesystem::create_directories(folder, ignored);
+    }
+  }
+
+  Variables result = {
+      {"HOME", home},
+      {"TMPDIR", temporary + "/"},
+      {"XDG_CACHE_HOME", home + "/.cache"},
+      {"HF_HOME", huggingFace},
+      {"HUGGINGFACE_HUB_CACHE", huggingFace + "/hub"},
+      {"TRANSFORMERS_CACHE", huggingFace + "/hub"},
+      {"TORCH_HOME", models + "/torch"},
+      {"npm_config_logs_dir", home + "/.npm/_logs"},
+      {"PYTHONPYCACHEPREFIX", home + "/.cache/pycache"},
+      {"NX_DAEMON", "false"},
+  };
+  const std::string sockets = socketDirectory(app, socketBase);
+  try {
+    ensureSocketFolder(socketBase);
+    ensureSocketFolder(sockets);
+    result["NX_SOCKET_DIR"] = sockets;
+  } catch (const PierwickError&) {
+    // A socket folder another user could reach is worse than none: the app goes without.
+  }
+  return result;
+}
+
+std::string sandboxSocketBase() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string base = runtime;
+    while (base.size() > 1 && base.ends_with('/')) {
+      base.pop_back();
+    }
+    return base + "/pierwick";
+  }
+  return "/tmp/pierwick-" + std::to_string(getuid());
+}
+
+namespace {
+
+PierwickError withPath(PierwickError error, const std::string& path) {
+  PierwickError::Details details = error.details();
+  details.emplace(std::string(detailKey::path), path);
+  return PierwickError(error.code(), error.message(), std::move(details));
+}
+
+}  // namespace
+
+void ensureSocketFolder(const std::string& folder) {
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0) {
+    if (errno != ENOENT) {
+      throw withPath(PierwickError::posix("could not read the socket folder " + folder, errno),
+                     folder);
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw withPath(PierwickError::posix("could not create the socket folder " + folder, errno),
+                     folder);
+    }
+    if (chmod(folder.c_str(), 0700) != 0) {
+      throw withPath(
+          PierwickError::posix("could not set the socket folder's permissions " + folder, errno),
+          folder);
+    }
+    if (lstat(folder.c_str(), &status) != 0) {
+      throw withPath(PierwickError::posix("could not read the socket folder " + folder, errno),
+                     folder);
+    }
+  }
+  if (!S_ISDIR(status.st_mode) || status.st_uid != getuid() || (status.st_mode & 07777) != 0700) {
+    throw PierwickError(PierwickError::Code::ioError,
+                        "The socket folder " + folder +
+                            " isn't a private folder of this user (it must be a real folder, not "
+                            "a link, owned by this user with mode 0700).",
+                        {{std::string(detailKey::path), folder}});
+  }
+}
+
+}  // namespace pierwick

@@ -1,0 +1,47 @@
+// SandboxEnvironment: where a sandboxed app (an app installed from GitHub) keeps its private
+// files, and the environment that points its processes there. The policy (sandbox_policy.h)
+// opens exactly the folders named here, so both take their paths from these functions.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/base/identifiers.h"
+
+namespace pierwick {
+
+class SandboxEnvironment {
+public:
+  using Variables = std::map<std::string, std::string>;
+
+  // HOME, TMPDIR, caches and NX_SOCKET_DIR for the app; creates the private folders and checks the
+  // socket folders on the way. Never fails: a folder that cannot be made is skipped, and a socket
+  // folder that is not private leaves NX_SOCKET_DIR out.
+  static Variables variables(const AppID& app, const std::string& stateDirectory,
+                             const std::string& socketBase);
+  // <state>/AppData/<lower-case id>.
+  static std::string appDataPath(const AppID& app, const std::string& stateDirectory);
+  // <state>/Models.
+  static std::string modelsPath(const std::string& stateDirectory);
+  // The base joined with the first 8 characters of the lower-case id and "-sockets".
+  static std::string socketDirectory(const AppID& app, const std::string& socketBase);
+  // The names `variables` may set; the engine does not count them as the user's configuration.
+  static const std::set<std::string>& reservedNames();
+  // Names that lead out of the sandbox through sockets Landlock cannot close (the session bus,
+  // agents, the display): a sandboxed environment never carries them.
+  static const std::set<std::string>& droppedNames();
+  // `environment` without the dropped names, then with `variables` laid over it.
+  static Variables sandboxed(Variables environment, const Variables& variables);
+};
+
+// "$XDG_RUNTIME_DIR/pierwick" when XDG_RUNTIME_DIR names an absolute folder, else
+// "/tmp/pierwick-<uid>". Reads the environment on every call.
+std::string sandboxSocketBase();
+
+// Makes `folder` a private folder of this user: created 0700 when missing; otherwise it must be a
+// real folder (not a link) owned by the real user with mode exactly 0700. Throws PierwickError
+// (ioError) naming the path when it is not; an existing folder is never repaired.
+void ensureSocketFolder(const std::string& folder);
+
+}  // namespace pierwick

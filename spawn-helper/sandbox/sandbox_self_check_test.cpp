@@ -1,0 +1,86 @@
+// The sandbox self-check through the enforcement's driver program: what it answers on this
+// machine, without a helper, and with profiles that hold too little or too much.
+#include "core/sandbox/sandbox_support.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/sandbox/sandbox_profile.h"
+#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/run_blocking.h"
+
+namespace pierwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = SandboxSupport::CheckResult;
+
+TEST(SandboxSelfCheck, AnswersEnforcedOnThisMachine) {
+  test::SandboxTestDir state;
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, SandboxProfile::render),
+            Result::enforced);
+  EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
+}
+
+TEST(SandboxSelfCheck, AnswersNoHelperWithoutWritingAnything) {
+  test::SandboxTestDir state;
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), std::nullopt, SandboxProfile::render),
+            Result::noHelper);
+  EXPECT_FALSE(fs::exists(state.path() + "/sandbox-selfcheck"));
+  EXPECT_FALSE(SandboxSupport::isAvailable(state.path(), std::nullopt));
+}
+
+TEST(SandboxSelfCheck, TellsWhatIsWrongWithAProfile) {
+  test::SandboxTestDir state;
+  struct Case {
+    std::string profile;
+    Result expected;
+  };
+  const std::vector<Case> cases = {
+      {"(version 1)\n(allow default)\n", Result::notEnforced},  // allows everything
+      {"(version 1)\n(allow default)\n(deny nonsense)\n", Result::launchFailed},
+      {"(version 1)\n(allow default)\n(deny file-read*\n    (subpath \"/\"))\n",
+       Result::brokeAllowed},  // even cat itself is refused
+  };
+  for (const Case& entry : cases) {
+    const auto render = [&](const SandboxPolicy&) { return entry.profile; };
+    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, render),
+              entry.expected)
+        << entry.profile;
+  }
+  const auto missingFile = [](const SandboxPolicy& policy) {
+    return "(version 1)\n(allow default)\n(deny file-read*\n    (subpath \"" +
+           policy.stateDirectory + "/nothing-here\"))\n";
+  };
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), "/nonexistent/helper", missingFile),
+            Result::launchFailed);
+}
+
+TEST(SandboxSelfCheck, RemembersTheAnswerPerStateFolder) {
+  test::SandboxTestDir state;
+  EXPECT_TRUE(test::runBlocking([](std::string folder) -> asio::awaitable<bool> {
+    BlockingPool pool(1);
+    std::optional<std::string> helper = PIERWICK_SANDBOX_PROBE;
+    const bool available =
+        co_await SandboxSupport::availability(std::move(folder), std::move(helper), pool);
+    co_return available;
+  }(state.path())));
+  fs::remove_all(state.path() + "/sandbox-selfcheck");
+  // Another spelling of the same folder, and a helper that no longer exists: the answer is the
+  // remembered one, and no check ran.
+  EXPECT_TRUE(SandboxSupport::isAvailable(state.path() + "/./", "/nonexistent/helper"));
+  EXPECT_FALSE(fs::exists(state.path() + "/sandbox-selfcheck"));
+}
+
+TEST(SandboxSelfCheck, RunsAProgramAndCollectsItsOutput) {
+  const auto echoed = SandboxSupport::runCapturing({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(echoed.status, 3);
+  EXPECT_EQ(echoed.output, "out\nerr\n");
+  const auto environment = SandboxSupport::runCapturing({"/usr/bin/env"});
+  EXPECT_EQ(environment.output, "");
+  EXPECT_EQ(SandboxSupport::runCapturing({"/nonexistent/program"}).output, std::nullopt);
+}
+
+}  // namespace
+}  // namespace pierwick
