@@ -120,7 +120,7 @@ TEST(PierwickSpawn, GivesItsTerminalToTheProgram) {
     // controlling terminal with the program's group in the foreground.
     const auto process = ProcessLauncher::launchWithTerminal(
         executor,
-        {"/bin/sh", "-c", "tty; ps -o tpgid= -o pgid= -p $$"}, "/", Environment{},
+        {"/bin/sh", "-c", "tty; ps -o tpgid= -o pgid= -p $$ | tr -s ' '"}, "/", Environment{},
         std::nullopt, RunID::random());
     std::string output;
     EXPECT_EQ(co_await process->waitForExit([&output](std::string_view bytes) { output += bytes; }),
