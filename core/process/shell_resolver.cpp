@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/process/spawn_helper.h"
+#include "core/process/text_trim.h"
 
 namespace pierwick {
 
@@ -49,42 +50,6 @@ bool checkExecutable(const ExecutableCheck& isExecutable, const std::string& pat
   return isExecutable ? isExecutable(path) : isExecutableFile(path);
 }
 
-// Space separators (as UTF-8) and the tab; line breaks are not white space here.
-std::size_t whiteSpaceLengthAt(std::string_view text, std::size_t index) {
-  static constexpr std::array<std::string_view, 18> spaces = {
-      " ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
-  for (const std::string_view space : spaces) {
-    if (text.substr(index).starts_with(space)) {
-      return space.size();
-    }
-  }
-  return 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = whiteSpaceLengthAt(text, 0);
-    if (length == 0) {
-      break;
-    }
-    text.remove_prefix(length);
-  }
-  // From the end: cut after the last byte that does not begin white space.
-  std::size_t index = 0;
-  std::size_t lastNonSpace = 0;
-  while (index < text.size()) {
-    const std::size_t length = whiteSpaceLengthAt(text, index);
-    if (length == 0) {
-      ++index;
-      lastNonSpace = index;
-    } else {
-      index += length;
-    }
-  }
-  return text.substr(0, lastNonSpace);
-}
-
 void removeAll(std::string& text, std::string_view piece) {
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
     text.erase(at, piece.size());
@@ -123,7 +88,7 @@ std::pair<std::string, std::optional<std::string>> shell(
 }
 
 bool isSimpleCommand(std::string_view commandLine) {
-  const std::string_view text = trimmed(commandLine);
+  const std::string_view text = trimSpaces(commandLine);
   std::string scanned(text);
   removeAll(scanned, ">&");
   removeAll(scanned, "<&");
