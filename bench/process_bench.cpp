@@ -121,9 +121,9 @@ void BM_PgrepGroup(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OutputThroughPipe)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OutputThroughTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OutputThroughPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OutputThroughTerminal)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SpawnDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnThroughHelper)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupScan)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);

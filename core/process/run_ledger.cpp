@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/base/pierwick_error.h"
 #include "core/base/uuid.h"
 
@@ -76,7 +78,8 @@ std::vector<LedgerEntry> decode(const std::string& text) {
 // it over `path`; the temporary file never outlives a failure.
 void writeAtomically(const std::filesystem::path& path, const std::string& text) {
   const std::filesystem::path temporary =
-      path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().lowercaseText());
+      path.parent_path() /
+      fmt::format(".{}.{}", path.filename().string(), Uuid::random().lowercaseText());
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     throw PierwickError::posix("could not write " + path.filename().string(), errno);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "core/base/pierwick_error.h"
 #include "core/base/task.h"
 #include "core/process/process_launcher.h"
+#include "core/sandbox/sandboxed_process_index.h"
+#include "core/testing/temp_dir.h"
 #include "core/testing/run_blocking.h"
 
 namespace pierwick {
@@ -278,6 +281,27 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
     EXPECT_EQ(output.find("two"), std::string::npos);
     EXPECT_THROW(process->resize(80, 24), PierwickError);
   }());
+}
+
+TEST(ProcessLauncher, CountsSandboxedProcessesUntilTheyAreReaped) {
+  test::TempDir folder;
+  const std::string profile = (folder.path() / "run.sb").string();
+  std::ofstream(profile) << "(version 1)\n";
+  runBlocking([](std::string profilePath) -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    const SandboxSpec sandbox{AppID::random(), profilePath, ""};
+    const std::vector<std::string> argv{"/bin/sh", "-c", "read x; echo ran"};
+    const auto process = ProcessLauncher::launchWithTerminal(executor, argv, "/",
+                                                             plainEnvironment, sandbox,
+                                                             RunID::random());
+    EXPECT_EQ(SandboxedProcessIndex::shared().count(sandbox.app), 1);
+    EXPECT_EQ(SandboxedProcessIndex::shared().appFor(process->pid()), sandbox.app);
+    process->write("\n");
+    const Transcript transcript = co_await transcriptOf(*process);
+    EXPECT_EQ(transcript.exit, ExitStatus::exited(0));
+    EXPECT_NE(transcript.output.find("ran"), std::string::npos);
+    EXPECT_EQ(SandboxedProcessIndex::shared().count(sandbox.app), 0);
+  }(profile));
 }
 
 TEST(ProcessLauncher, ReportsLaunchFailuresInTheirOwnWords) {
