@@ -15,6 +15,8 @@
 namespace pierwick::ProcessLauncher {
 namespace {
 
+constexpr int pipeCapacity = 256 * 1024;
+
 PierwickError sandboxUnavailable() {
   return PierwickError(
       PierwickError::Code::sandboxUnavailable,
@@ -144,6 +146,9 @@ std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
     throw PierwickError::posix("pipe", errno);
   }
   setNonBlocking(ends[0]);
+  // Room for a few chunks in the kernel lets one readiness event carry several reads, which
+  // matters for chatty tools; the bound on queued output still throttles the child.
+  ::fcntl(ends[0], F_SETPIPE_SZ, pipeCapacity);
   pid_t pid = 0;
   try {
     pid = spawn(*vector, cwd, environment,
