@@ -297,21 +297,41 @@ std::shared_ptr<SpawnedProcess> SpawnedProcess::start(const asio::any_io_executo
 
 SpawnedProcess::~SpawnedProcess() { io_->queue->abandon(); }
 
+namespace {
+
+// The next signal when one is ready, taken under the queue's mutex.
+std::optional<std::optional<RunSignal>> takeReady(SignalQueue& queue) {
+  if (!queue.items.empty()) {
+    RunSignal front = std::move(queue.items.front());
+    queue.items.pop_front();
+    if (std::holds_alternative<RunOutput>(front)) {
+      --queue.queuedOutputs;
+      queue.wakeReader();
+    }
+    return std::optional<RunSignal>(std::move(front));
+  }
+  if ((queue.exitSent && queue.eofSent) || queue.consumerGone) {
+    return std::optional<RunSignal>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<std::optional<RunSignal>> SpawnedProcess::next() {
   const std::shared_ptr<SignalQueue> queue = io_->queue;
   using Result = std::optional<RunSignal>;
-  auto park = [queue](const WaiterPointer<Result>& waiter) -> std::optional<Result> {
-    if (!queue->items.empty()) {
-      RunSignal front = std::move(queue->items.front());
-      queue->items.pop_front();
-      if (std::holds_alternative<RunOutput>(front)) {
-        --queue->queuedOutputs;
-        queue->wakeReader();
-      }
-      return Result(std::move(front));
+  {
+    // A consumer that is behind takes what is queued without a round through the executor.
+    std::unique_lock lock(queue->mutex);
+    if (std::optional<Result> ready = takeReady(*queue)) {
+      lock.unlock();
+      co_return std::move(*ready);
     }
-    if ((queue->exitSent && queue->eofSent) || queue->consumerGone) {
-      return Result();
+  }
+  auto park = [queue](const WaiterPointer<Result>& waiter) -> std::optional<Result> {
+    if (std::optional<Result> ready = takeReady(*queue)) {
+      return ready;
     }
     queue->consumer = waiter;
     return std::nullopt;
