@@ -2,6 +2,9 @@
 // the argument vectors the engine builds for it.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,9 +29,9 @@ struct Outcome {
   std::optional<ExitStatus> status;
 };
 
-asio::awaitable<Outcome> run(std::vector<std::string> argv, std::string cwd) {
+asio::awaitable<Outcome> run(std::vector<std::string> argv, std::string cwd,
+                             Environment environment = {{"PATH", "/usr/bin:/bin"}}) {
   const auto executor = co_await asio::this_coro::executor;
-  const Environment environment{{"PATH", "/usr/bin:/bin"}};
   const auto process = ProcessLauncher::launch(executor, argv, cwd, environment);
   Outcome outcome;
   outcome.status =
@@ -129,6 +132,35 @@ TEST(PierwickSpawn, GivesItsTerminalToTheProgram) {
     const std::string group = std::to_string(process->pid());
     EXPECT_NE(output.find(group + " " + group), std::string::npos) << output;
   }());
+}
+
+// Started again by SpawnHelperLocation below, with an environment of its choosing.
+TEST(SpawnHelperChild, PrintsTheLocation) {
+  if (std::getenv("PIERWICK_TEST_PRINT_HELPER") == nullptr) {
+    GTEST_SKIP() << "started by SpawnHelperLocation.HonoursAnExecutableChosenByTheEnvironment";
+  }
+  std::printf("location=%s\n", SpawnHelper::location().value_or("none").c_str());
+}
+
+TEST(SpawnHelperLocation, HonoursAnExecutableChosenByTheEnvironment) {
+  test::TempDir folder;
+  const std::string chosen = (folder.path() / "my helper").string();
+  std::filesystem::copy_file(*SpawnHelper::location(), chosen);
+  const std::string plainFile = (folder.path() / "plain").string();
+  std::ofstream(plainFile) << "#!/bin/sh\n";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {chosen, chosen},
+      {(folder.path() / "missing").string(), *SpawnHelper::location()},
+      {plainFile, *SpawnHelper::location()},  // not executable
+  };
+  for (const auto& [variable, location] : cases) {
+    const Outcome outcome = test::runBlocking(
+        run({self, "--gtest_filter=SpawnHelperChild.*"}, "/",
+            {{"PIERWICK_TEST_PRINT_HELPER", "1"}, {"PIERWICK_SPAWN_HELPER", variable}}));
+    EXPECT_NE(outcome.output.find("location=" + location + "\n"), std::string::npos)
+        << outcome.output;
+  }
 }
 
 TEST(SpawnHelperArgv, PutsTheHelperAndItsOptionsInFront) {
