@@ -1,7 +1,8 @@
 // Benchmarks of process launching, each against a peer measured in the same run:
 // - output throughput: `head -c 1G /dev/zero` read through a pipe and through a pseudo-terminal,
 //   against `cat` draining the same amount from a pipe;
-// - spawn latency: a terminal-mode start of /bin/true directly and through pierwick-spawn;
+// - spawn latency: a terminal-mode start of /bin/true directly and through pierwick-spawn
+//   (and, for scale, on a pipe);
 // - finding the members of a run's group among 200 and 2,000 processes: the /proc scan against
 //   `pgrep -g`.
 #include <signal.h>
@@ -81,6 +82,12 @@ void spawnLatency(benchmark::State& state, std::optional<std::string> helper) {
 }
 
 void BM_SpawnDirect(benchmark::State& state) { spawnLatency(state, std::nullopt); }
+// For scale: the same start on a pipe, without a terminal.
+void BM_SpawnOnPipe(benchmark::State& state) {
+  for (auto _ : state) {
+    run(readOutput(false, {"/bin/true"}));
+  }
+}
 void BM_SpawnThroughHelper(benchmark::State& state) {
   if (!SpawnHelper::location()) {
     state.SkipWithError("pierwick-spawn is not beside this program");
@@ -126,6 +133,7 @@ BENCHMARK(BM_OutputThroughTerminal)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SpawnDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnThroughHelper)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnOnPipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupScan)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgrepGroup)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
