@@ -1,0 +1,46 @@
+#include "core/process/text_trim.h"
+
+#include <array>
+
+namespace pierwick {
+namespace {
+
+// Space separators (as UTF-8) and the tab; line breaks are not white space here.
+std::size_t whiteSpaceLengthAt(std::string_view text, std::size_t index) {
+  static constexpr std::array<std::string_view, 18> spaces = {
+      " ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+  for (const std::string_view space : spaces) {
+    if (text.substr(index).starts_with(space)) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimSpaces(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = whiteSpaceLengthAt(text, 0);
+    if (length == 0) {
+      break;
+    }
+    text.remove_prefix(length);
+  }
+  // From the end: cut after the last byte that does not begin white space.
+  std::size_t index = 0;
+  std::size_t lastNonSpace = 0;
+  while (index < text.size()) {
+    const std::size_t length = whiteSpaceLengthAt(text, index);
+    if (length == 0) {
+      ++index;
+      lastNonSpace = index;
+    } else {
+      index += length;
+    }
+  }
+  return text.substr(0, lastNonSpace);
+}
+
+}  // namespace pierwick
