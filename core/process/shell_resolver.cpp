@@ -11,33 +11,6 @@
 
 namespace pierwick {
 
-void to_json(json& value, ShellMode mode) {
-  switch (mode) {
-    case ShellMode::interactiveLogin:
-      value = "interactive-login";
-      return;
-    case ShellMode::login:
-      value = "login";
-      return;
-    case ShellMode::direct:
-      value = "direct";
-      return;
-  }
-}
-
-void from_json(const json& value, ShellMode& mode) {
-  const auto text = value.get<std::string>();
-  if (text == "interactive-login") {
-    mode = ShellMode::interactiveLogin;
-  } else if (text == "login") {
-    mode = ShellMode::login;
-  } else if (text == "direct") {
-    mode = ShellMode::direct;
-  } else {
-    throw DecodeError("unknown shell mode \"" + text + "\"");
-  }
-}
-
 namespace ShellResolver {
 namespace {
 

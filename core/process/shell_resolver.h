@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/config/service_rules.h"
 
 namespace pierwick {
-
-// How a command line runs: through the login shell as an interactive login shell, as a plain
-// login shell, or through /bin/sh without the user's start-up files.
-enum class ShellMode { interactiveLogin, login, direct };
-
-void to_json(json& value, ShellMode mode);  // "interactive-login", "login", "direct"
-void from_json(const json& value, ShellMode& mode);
 
 namespace ShellResolver {
 
