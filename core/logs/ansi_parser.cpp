@@ -36,6 +36,9 @@ ANSIParser::ANSIParser(std::int64_t maxLineBytes) : maxLineBytes_(std::max<std::
 
 std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
   std::vector<ParsedLine> lines;
+  // A chunk of a busy service holds hundreds of lines: growing the list line by line would move
+  // them again and again.
+  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (state_ == State::ground) {
@@ -241,6 +244,10 @@ ParsedLine ANSIParser::flushPartial(std::int64_t count) {
   ParsedLine line;
   line.isContinuation = isContinuation_;
   std::size_t wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, lineByteCount_));
+  if (wanted > 0) {
+    line.spans.reserve(segments_.size());
+    line.text.reserve(wanted);
+  }
   std::size_t offset = 0;
   std::size_t segmentsTaken = 0;
   while (wanted > 0 && segmentsTaken < segments_.size()) {
