@@ -17,9 +17,9 @@ public:
 
   // One check, allowed `deadline`. A check never fails as an operation: a service that does not
   // answer, answers wrongly or takes too long gives a result that did not pass, with a one-line
-  // detail. Cancelling the awaiting coroutine ends the check promptly with the detail
-  // "cancelled". Checks are independent: a probe may be checked again and again, also from
-  // several coroutines at once.
+  // detail. Cancelling the awaiting coroutine ends the check promptly: with the detail
+  // "cancelled", or with Asio's operation_aborted when the check had not begun to wait. Checks
+  // are independent: a probe may be checked again and again, also from several coroutines.
   virtual asio::awaitable<HealthResult> check(Duration deadline) = 0;
 };
 

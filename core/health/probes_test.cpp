@@ -137,6 +137,33 @@ int closedPort() {
   return server.port();
 }
 
+// Connections that fill a listener's accept queue (the listener never accepts), so that the
+// kernel drops further SYNs and a connect neither completes nor fails.
+class QueueFiller {
+public:
+  explicit QueueFiller(int port) {
+    for (int filler = 0; filler < 4; ++filler) {
+      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      sockets_.push_back(socket);
+    }
+  }
+  ~QueueFiller() {
+    for (const int socket : sockets_) {
+      ::close(socket);
+    }
+  }
+  QueueFiller(const QueueFiller&) = delete;
+  QueueFiller& operator=(const QueueFiller&) = delete;
+
+private:
+  std::vector<int> sockets_;
+};
+
 HealthResult checkOnce(HealthProbe& probe, Duration deadline) {
   return runBlocking(probe.check(deadline));
 }
@@ -287,27 +314,29 @@ TEST(TCPProbe, ConnectsRefusesAndRefusesBadPorts) {
 }
 
 TEST(TCPProbe, AConnectThatHangsTimesOutWithTheTimeAllowed) {
-  // A listener that never accepts, with its queue filled: the kernel drops further SYNs, so the
-  // probe's connect neither completes nor fails.
   const LoopbackServer full(nullptr, Family::ipv4, 0);
-  std::vector<int> fillers;
-  for (int filler = 0; filler < 4; ++filler) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(full.port()));
-    ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(socket);
-  }
+  const QueueFiller fillers(full.port());
   TCPProbe probe("127.0.0.1", full.port());
   const HealthResult result = checkOnce(probe, Duration::milliseconds(300));
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.detail, "timed out after 300ms");
   EXPECT_GE(result.latency, Duration::milliseconds(300));
-  for (const int socket : fillers) {
-    ::close(socket);
-  }
+}
+
+TEST(TCPProbe, CancellingTheCheckEndsItAtOnce) {
+  const LoopbackServer full(nullptr, Family::ipv4, 0);
+  const QueueFiller fillers(full.port());
+  const auto started = std::chrono::steady_clock::now();
+  runBlocking([](int port) -> asio::awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    TCPProbe probe("127.0.0.1", port);
+    asio::steady_timer soon(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+    auto shortWait = soon.async_wait(asio::use_awaitable);
+    auto check = probe.check(Duration::seconds(60));
+    auto first = co_await (std::move(check) || std::move(shortWait));
+    EXPECT_EQ(first.index(), 1u) << "the check ended before it was cancelled";
+  }(full.port()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(NeverConfiguredProbe, NeverPasses) {

@@ -275,6 +275,7 @@ TEST(StyledLineJSON, RoundTripsAndRefusesUnknownForms) {
   EXPECT_THROW(wrongKind.get<StyledLine>(), DecodeError);
   EXPECT_THROW(json::parse(R"({"default":{},"indexed":{"_0":1}})").get<ANSIColor>(), DecodeError);
   EXPECT_THROW(json::parse(R"({"rgb":{"_0":1,"_1":2}})").get<ANSIColor>(), DecodeError);
+  EXPECT_THROW(json::parse(R"({"indexed":{"_0":300}})").get<ANSIColor>(), DecodeError);
 }
 
 TEST(DecodeUTF8Lossy, ReplacesEachMaximalInvalidSubsequence) {

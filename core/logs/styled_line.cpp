@@ -106,16 +106,24 @@ void to_json(json& value, const ANSIColor& color) {
       color.value);
 }
 
+// A colour component: nlohmann would wrap 300 round to 44 without a word.
+std::uint8_t componentOf(const json& payload, std::string_view key) {
+  const auto number = getRequired<std::int64_t>(payload, key);
+  if (number < 0 || number > 255) {
+    throw DecodeError("colour value " + std::to_string(number) + " is outside 0–255");
+  }
+  return static_cast<std::uint8_t>(number);
+}
+
 void from_json(const json& value, ANSIColor& color) {
   const auto [name, payload] = decodeCase(value, {"default", "indexed", "rgb"});
   if (name == "default") {
     color.value = ANSIColor::Default{};
   } else if (name == "indexed") {
-    color.value = ANSIColor::Indexed{getRequired<std::uint8_t>(payload, "_0")};
+    color.value = ANSIColor::Indexed{componentOf(payload, "_0")};
   } else {
-    color.value = ANSIColor::RGB{getRequired<std::uint8_t>(payload, "_0"),
-                                 getRequired<std::uint8_t>(payload, "_1"),
-                                 getRequired<std::uint8_t>(payload, "_2")};
+    color.value = ANSIColor::RGB{componentOf(payload, "_0"), componentOf(payload, "_1"),
+                                 componentOf(payload, "_2")};
   }
 }
 
