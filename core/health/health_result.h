@@ -4,6 +4,7 @@
 // detail in plain words.
 #pragma once
 
+#include <string>
 #include <variant>
 
 #include "core/base/duration.h"

@@ -242,7 +242,8 @@ asio::awaitable<HealthResult> HTTPProbe::check(Duration deadline) {
   const Clock::time_point start = Clock::now();
   const std::optional<std::string> scheme = schemeOf(url_);
   if (!scheme) {
-    co_return resultOf(false, "invalid health address " + url_, start);
+    // The address is not repeated: it may carry credentials.
+    co_return resultOf(false, "invalid health address", start);
   }
   if (*scheme != "http" && *scheme != "https") {
     co_return resultOf(false, "not an HTTP response", start);

@@ -49,6 +49,9 @@ void LogBuffer::keep(StyledLine line, std::int64_t cost) {
 void LogBuffer::dropPastCaps() {
   while (count() > 0 && (count() > lineCap_ || byteCount_ > byteCap_)) {
     byteCount_ -= costs_[head_];
+    // A dropped entry waits for compaction; its text goes now, so the memory held stays near
+    // what the byte cap counts.
+    std::vector<StyledSpan>().swap(storage_[head_].spans);
     ++head_;
   }
   if (head_ >= compactionThreshold && storage_.size() < 2 * head_) {
