@@ -67,7 +67,7 @@ LogPage LogBuffer::page(std::optional<std::int64_t> after, std::int64_t limit) c
   const std::int64_t first = retained > 0 ? storage_[head_].lineSeq : lastSeq_ + 1;
   std::size_t start = head_;
   if (after && *after >= first) {
-    start = head_ + static_cast<std::size_t>(std::min(retained, *after + 1 - first));
+    start = head_ + static_cast<std::size_t>(std::min(retained, *after - first + 1));
   }
   const std::size_t end = std::min(start + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
                                    storage_.size());

@@ -47,6 +47,8 @@ TEST(LogBuffer, KeepsTheNewestLinesAndPagesAfterASequenceNumber) {
       {4, 10, {5}},
       {5, 10, {}},
       {99, 10, {}},
+      {INT64_MAX, INT64_MAX, {}},
+      {INT64_MIN, 1, {3}},
       {std::nullopt, 2, {3, 4}},
       {std::nullopt, 0, {}},
       {std::nullopt, -5, {}},
