@@ -14,9 +14,12 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/base/blocking_pool.h"
@@ -264,6 +267,49 @@ TEST(HTTPProbe, LocalhostReachesAServerOnEitherLoopbackAddress) {
               "HTTP 204")
         << (family == Family::ipv4 ? "127.0.0.1" : "::1");
   }
+}
+
+// A TLS server context with a fresh self-signed certificate for 127.0.0.1, which no trust
+// store knows.
+std::shared_ptr<SSL_CTX> selfSignedContext() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509_sign(certificate, key, EVP_sha256());
+  std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  SSL_CTX_use_certificate(context.get(), certificate);
+  SSL_CTX_use_PrivateKey(context.get(), key);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return context;
+}
+
+TEST(HTTPProbe, RefusesACertificateNobodyTrusts) {
+  const std::shared_ptr<SSL_CTX> context = selfSignedContext();
+  std::atomic<int> handshakes = 0;
+  const LoopbackServer server([&context, &handshakes](int connection) {
+    SSL* tls = SSL_new(context.get());
+    SSL_set_fd(tls, connection);
+    if (SSL_accept(tls) == 1) {
+      ++handshakes;
+      answering(200)(connection);
+    }
+    SSL_free(tls);
+    return false;
+  });
+  const HealthResult result = checkHTTP("https://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                        HTTPExpectation{}, Duration::seconds(5));
+  EXPECT_FALSE(result.passed);
+  EXPECT_THAT(result.detail, ::testing::HasSubstr("certificate"));
+  EXPECT_EQ(handshakes.load(), 0);
 }
 
 TEST(HTTPProbe, CancellingTheCheckEndsItAtOnce) {
