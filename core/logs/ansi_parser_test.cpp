@@ -62,7 +62,6 @@ TEST(ANSIParser, ScriptsGiveTheLinesAViewShows) {
       {esc + "[?25lhidden cursor" + esc + "[?25h\n", {"hidden cursor"}},
       {"tab\there\x01\x7f\n", {"tab\there"}},
       {esc + "[31" + esc + "[0mx\n", {"x"}},      // ESC abandons the first sequence
-      {esc + "[" + std::string(300, '1') + "mafter\n", {"after"}},
       {"bad \xFF byte\n", {"bad \xEF\xBF\xBD byte"}},
   };
   for (const auto& [bytes, expected] : scripts) {
@@ -147,6 +146,31 @@ TEST(ANSIParser, GraphicRenditionCodesAndColourForms) {
     ANSIParser parser;
     parser.feed(esc + "[1;31m");
     EXPECT_EQ(parser.feed(esc + reset + "x\n")[0].spans[0].style, TextStyle::plain()) << reset;
+  }
+}
+
+TEST(ANSIParser, OverlongSequencesAreReadToTheirEndAndDropped) {
+  TextStyle boldRed = foreground(indexed(1));
+  boldRed.bold = true;
+  // "1;" repeated, then the colour: 256 parameter bytes still apply, 257 are dropped whole, and
+  // the text after the final byte is kept either way.
+  struct Case {
+    int repeats;
+    std::string colour;
+    TextStyle style;
+  };
+  for (const Case& test : {Case{127, "31", boldRed}, Case{127, "031", TextStyle::plain()},
+                           Case{5000, "31", TextStyle::plain()}}) {
+    SCOPED_TRACE(test.repeats * 2 + static_cast<int>(test.colour.size()));
+    std::string parameters;
+    for (int repeat = 0; repeat < test.repeats; ++repeat) {
+      parameters += "1;";
+    }
+    parameters += test.colour;
+    ANSIParser parser;
+    const std::vector<ParsedLine> lines = parser.feed(esc + "[" + parameters + "mafter\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0].spans, ElementsAre(StyledSpan{"after", test.style}));
   }
 }
 
