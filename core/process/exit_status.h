@@ -13,11 +13,12 @@ namespace pierwick {
 
 struct ExitStatus {
   struct Exited {
-    std::int32_t code = 0;  // 0 to 255
+    std::int32_t
+        code;  // 0 to 255; no initialiser, so ExitStatus stays default-constructible in g++ 12
     bool operator==(const Exited&) const = default;
   };
   struct Signaled {
-    std::int32_t signal = 0;
+    std::int32_t signal;
     bool operator==(const Signaled&) const = default;
   };
 

@@ -1,0 +1,453 @@
+#include "core/logs/ansi_parser.h"
+
+#include <algorithm>
+#include <array>
+
+namespace pierwick {
+
+namespace {
+
+constexpr unsigned char escape = 0x1B;
+constexpr unsigned char lineFeed = 0x0A;
+constexpr unsigned char carriageReturn = 0x0D;
+constexpr unsigned char backspaceByte = 0x08;
+constexpr unsigned char bell = 0x07;
+
+// Bytes that go straight into the pending line: TAB, 0x20–0x7E and 0x80–0xFF.
+constexpr std::array<bool, 256> plainBytes = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = byte == '\t' || (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
+  }
+  return table;
+}();
+
+bool isContinuationByte(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0xBF;
+}
+
+std::uint8_t toComponent(std::int32_t value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+}  // namespace
+
+ANSIParser::ANSIParser(std::int64_t maxLineBytes) : maxLineBytes_(std::max<std::int64_t>(maxLineBytes, 1)) {}
+
+std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
+  std::vector<ParsedLine> lines;
+  // A chunk of a busy service holds hundreds of lines: growing the list line by line would move
+  // them again and again.
+  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (state_ == State::ground) {
+      // Plain text is most of any output: take the whole run at once, byte by byte only where
+      // a carriage return or the line limit needs a decision.
+      std::size_t end = at;
+      while (end < bytes.size() && plainBytes[static_cast<unsigned char>(bytes[end])]) {
+        ++end;
+      }
+      std::string_view run = bytes.substr(at, end - at);
+      at = end;
+      while (!run.empty()) {
+        if (pendingCR_ || lineByteCount_ >= maxLineBytes_) {
+          appendByte(static_cast<unsigned char>(run.front()), lines);
+          run.remove_prefix(1);
+          continue;
+        }
+        const auto room = static_cast<std::size_t>(maxLineBytes_ - lineByteCount_);
+        const std::size_t taken = std::min(room, run.size());
+        appendRun(run.substr(0, taken));
+        run.remove_prefix(taken);
+      }
+      if (at == bytes.size()) {
+        break;
+      }
+      const auto control = static_cast<unsigned char>(bytes[at++]);
+      if (control == escape) {
+        state_ = State::escape;
+      } else if (control == lineFeed) {
+        emitLine(lines);
+      } else if (control == carriageReturn) {
+        pendingCR_ = true;
+      } else if (control == backspaceByte) {
+        backspace();
+      }
+      continue;
+    }
+
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    switch (state_) {
+      case State::ground:
+        break;
+      case State::escape:
+        escapeStep(byte);
+        break;
+      case State::charset:
+        state_ = State::ground;
+        break;
+      case State::csi:
+        if (byte == escape) {
+          state_ = State::escape;
+        } else if (byte >= 0x20 && byte <= 0x3F) {
+          if (csiBytes_.size() < maxSequenceBytes) {
+            csiBytes_.push_back(static_cast<char>(byte));
+          } else {
+            csiOverflowed_ = true;
+          }
+        } else if (byte >= 0x40 && byte <= 0x7E) {
+          if (!csiOverflowed_) {
+            csiFinal(byte);
+          }
+          state_ = State::ground;
+        }
+        break;
+      case State::osc:
+        if (byte == escape) {
+          state_ = State::stringEscape;
+        } else if (byte == bell) {
+          state_ = State::ground;
+        }
+        break;
+      case State::controlString:
+        if (byte == escape) {
+          state_ = State::stringEscape;
+        }
+        break;
+      case State::stringEscape:
+        if (byte == '\\') {
+          state_ = State::ground;
+        } else {
+          escapeStep(byte);
+        }
+        break;
+    }
+  }
+  return lines;
+}
+
+void ANSIParser::escapeStep(unsigned char byte) {
+  switch (byte) {
+    case escape:
+      state_ = State::escape;
+      break;
+    case '[':
+      csiBytes_.clear();
+      csiOverflowed_ = false;
+      state_ = State::csi;
+      break;
+    case ']':
+      state_ = State::osc;
+      break;
+    case 'P':
+    case 'X':
+    case '^':
+    case '_':
+      state_ = State::controlString;
+      break;
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+      state_ = State::charset;
+      break;
+    default:
+      state_ = State::ground;
+      break;
+  }
+}
+
+void ANSIParser::csiFinal(unsigned char final) {
+  if (final == 'm') {
+    selectGraphicRendition();
+  } else if (final == 'K') {
+    eraseInLine();
+  } else if (final == 'G') {
+    cursorToColumn();
+  }
+}
+
+void ANSIParser::appendByte(unsigned char byte, std::vector<ParsedLine>& lines) {
+  if (pendingCR_) {
+    // A carriage return overwrites the line: progress bars leave only their last state.
+    pendingCR_ = false;
+    emptyPendingLine();
+  }
+  if (lineByteCount_ + 1 > maxLineBytes_) {
+    std::int64_t cut = lineByteCount_;
+    if (isContinuationByte(byte)) {
+      // Carry the unfinished character to the next line, unless it is the whole line.
+      std::int64_t characterStart = 0;
+      for (auto position = pending_.rbegin(); position != pending_.rend(); ++position) {
+        ++characterStart;
+        if (!isContinuationByte(static_cast<unsigned char>(*position))) {
+          break;
+        }
+      }
+      if (characterStart < cut) {
+        cut -= characterStart;
+      }
+    }
+    lines.push_back(flushPartial(cut));
+    isContinuation_ = true;
+  }
+  const char character = static_cast<char>(byte);
+  appendRun(std::string_view(&character, 1));
+}
+
+void ANSIParser::appendRun(std::string_view run) {
+  if (segments_.empty() || !(segments_.back().style == style_)) {
+    segments_.push_back(Segment{style_, 0});
+  }
+  segments_.back().length += run.size();
+  pending_.append(run);
+  lineByteCount_ += static_cast<std::int64_t>(run.size());
+}
+
+void ANSIParser::backspace() {
+  if (segments_.empty()) {
+    return;
+  }
+  // One whole character goes, never more than the last segment holds.
+  Segment& last = segments_.back();
+  while (last.length > 0) {
+    const auto removed = static_cast<unsigned char>(pending_.back());
+    pending_.pop_back();
+    --last.length;
+    --lineByteCount_;
+    if (!isContinuationByte(removed)) {
+      break;
+    }
+  }
+  if (last.length == 0) {
+    segments_.pop_back();
+  }
+}
+
+void ANSIParser::emptyPendingLine() {
+  pending_.clear();
+  segments_.clear();
+  lineByteCount_ = 0;
+}
+
+void ANSIParser::emitLine(std::vector<ParsedLine>& lines) {
+  lines.push_back(flushPartial(lineByteCount_));
+  isContinuation_ = false;
+  pendingCR_ = false;
+}
+
+ParsedLine ANSIParser::flushPartial(std::int64_t count) {
+  ParsedLine line;
+  line.isContinuation = isContinuation_;
+  std::size_t wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, lineByteCount_));
+  if (wanted > 0) {
+    line.spans.reserve(segments_.size());
+    line.text.reserve(wanted);
+  }
+  std::size_t offset = 0;
+  std::size_t segmentsTaken = 0;
+  while (wanted > 0 && segmentsTaken < segments_.size()) {
+    Segment& segment = segments_[segmentsTaken];
+    const std::size_t piece = std::min(segment.length, wanted);
+    std::string text = decodeUTF8Lossy(std::string_view(pending_).substr(offset, piece));
+    line.text += text;
+    line.spans.push_back(StyledSpan{std::move(text), segment.style});
+    offset += piece;
+    wanted -= piece;
+    if (piece == segment.length) {
+      ++segmentsTaken;
+    } else {
+      segment.length -= piece;
+    }
+  }
+  segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(segmentsTaken));
+  pending_.erase(0, offset);
+  lineByteCount_ -= static_cast<std::int64_t>(offset);
+  return line;
+}
+
+std::optional<ParsedLine> ANSIParser::finish() {
+  std::optional<ParsedLine> line;
+  if (lineByteCount_ > 0) {
+    line = flushPartial(lineByteCount_);
+  }
+  isContinuation_ = false;
+  pendingCR_ = false;
+  return line;
+}
+
+void ANSIParser::selectGraphicRendition() {
+  const std::string_view parameters = csiBytes_;
+  if (!parameters.empty() && (parameters.front() == '<' || parameters.front() == '=' ||
+                              parameters.front() == '>' || parameters.front() == '?')) {
+    return;
+  }
+  if (std::any_of(parameters.begin(), parameters.end(),
+                  [](char byte) { return byte >= 0x20 && byte <= 0x2F; })) {
+    return;
+  }
+
+  sgrValues_.clear();
+  sgrParameters_.clear();
+  std::int32_t number = 0;
+  bool hasDigits = false;
+  bool hasOtherBytes = false;
+  std::size_t parameterStart = 0;
+  const auto endSubParameter = [&] {
+    sgrValues_.push_back(hasDigits && !hasOtherBytes ? number : -1);
+    number = 0;
+    hasDigits = false;
+    hasOtherBytes = false;
+  };
+  const auto endParameter = [&] {
+    endSubParameter();
+    sgrParameters_.emplace_back(parameterStart, sgrValues_.size() - parameterStart);
+    parameterStart = sgrValues_.size();
+  };
+  for (const char byte : parameters) {
+    if (byte == ';') {
+      endParameter();
+    } else if (byte == ':') {
+      endSubParameter();
+    } else if (byte >= '0' && byte <= '9') {
+      hasDigits = true;
+      number = std::min<std::int32_t>(number * 10 + (byte - '0'), 1'000'000);
+    } else {
+      hasOtherBytes = true;
+    }
+  }
+  endParameter();
+
+  const auto value = [this](std::size_t index) { return sgrValues_[index]; };
+  // A parameter that the semicolon colour forms may use: one sub-parameter, with a value.
+  const auto plainNumber = [this](std::size_t parameter) -> std::int32_t {
+    if (parameter >= sgrParameters_.size() || sgrParameters_[parameter].second != 1) {
+      return -1;
+    }
+    return sgrValues_[sgrParameters_[parameter].first];
+  };
+
+  std::size_t index = 0;
+  while (index < sgrParameters_.size()) {
+    const auto [start, count] = sgrParameters_[index];
+    const std::int32_t code = std::max(value(start), 0);
+    const bool isColour = code == 38 || code == 48;
+    ANSIColor& target = code == 38 ? style_.fg : style_.bg;
+
+    if (count > 1 && code == 4) {
+      style_.underline = value(start + 1) > 0;
+      ++index;
+    } else if (count > 1 && isColour) {
+      const std::int32_t form = value(start + 1);
+      if (form == 5 && count >= 3 && value(start + 2) >= 0) {
+        target.value = ANSIColor::Indexed{toComponent(value(start + 2))};
+      } else if (form == 2 && count >= 5) {
+        // With six or more, the third sub-parameter is a colour-space id and is skipped.
+        const std::size_t red = start + (count >= 6 ? 3 : 2);
+        target.value = ANSIColor::RGB{toComponent(value(red)), toComponent(value(red + 1)),
+                                      toComponent(value(red + 2))};
+      }
+      ++index;
+    } else if (isColour) {
+      const std::int32_t form = plainNumber(index + 1);
+      if (form == 5 && plainNumber(index + 2) >= 0) {
+        target.value = ANSIColor::Indexed{toComponent(plainNumber(index + 2))};
+        index += 3;
+      } else if (form == 2 && plainNumber(index + 2) >= 0 && plainNumber(index + 3) >= 0 &&
+                 plainNumber(index + 4) >= 0) {
+        target.value = ANSIColor::RGB{toComponent(plainNumber(index + 2)),
+                                      toComponent(plainNumber(index + 3)),
+                                      toComponent(plainNumber(index + 4))};
+        index += 5;
+      } else {
+        ++index;
+      }
+    } else {
+      applySimpleCode(code);
+      ++index;
+    }
+  }
+}
+
+void ANSIParser::applySimpleCode(std::int32_t code) {
+  if (code >= 30 && code <= 37) {
+    style_.fg.value = ANSIColor::Indexed{static_cast<std::uint8_t>(code - 30)};
+  } else if (code >= 40 && code <= 47) {
+    style_.bg.value = ANSIColor::Indexed{static_cast<std::uint8_t>(code - 40)};
+  } else if (code >= 90 && code <= 97) {
+    style_.fg.value = ANSIColor::Indexed{static_cast<std::uint8_t>(code - 82)};
+  } else if (code >= 100 && code <= 107) {
+    style_.bg.value = ANSIColor::Indexed{static_cast<std::uint8_t>(code - 92)};
+  }
+  switch (code) {
+    case 0:
+      style_ = TextStyle::plain();
+      break;
+    case 1:
+      style_.bold = true;
+      break;
+    case 2:
+      style_.dim = true;
+      break;
+    case 3:
+      style_.italic = true;
+      break;
+    case 4:
+      style_.underline = true;
+      break;
+    case 7:
+      style_.inverse = true;
+      break;
+    case 22:
+      style_.bold = false;
+      style_.dim = false;
+      break;
+    case 23:
+      style_.italic = false;
+      break;
+    case 24:
+      style_.underline = false;
+      break;
+    case 27:
+      style_.inverse = false;
+      break;
+    case 39:
+      style_.fg.value = ANSIColor::Default{};
+      break;
+    case 49:
+      style_.bg.value = ANSIColor::Default{};
+      break;
+    default:
+      break;
+  }
+}
+
+void ANSIParser::eraseInLine() {
+  const std::string_view which = csiBytes_;
+  if (which.empty() || which == "0") {
+    // To the end of the line: after a carriage return that is all of it.
+    if (pendingCR_) {
+      emptyPendingLine();
+    }
+  } else if (which == "1") {
+    // To the cursor: without a carriage return the cursor ends the line.
+    if (!pendingCR_) {
+      emptyPendingLine();
+    }
+  } else if (which == "2") {
+    emptyPendingLine();
+  }
+}
+
+void ANSIParser::cursorToColumn() {
+  const std::string_view column = csiBytes_;
+  if (column.empty() || column == "0" || column == "1") {
+    pendingCR_ = true;
+  }
+}
+
+}  // namespace pierwick
