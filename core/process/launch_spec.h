@@ -15,7 +15,7 @@
 
 #include "core/base/identifiers.h"
 #include "core/process/process_launcher.h"
-#include "core/process/sandbox_spec.h"
+#include "core/sandbox/sandbox_spec.h"
 #include "core/process/shell_resolver.h"
 
 namespace pierwick {

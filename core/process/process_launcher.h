@@ -19,7 +19,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "core/base/identifiers.h"
-#include "core/process/sandbox_spec.h"
+#include "core/sandbox/sandbox_spec.h"
 #include "core/process/spawn_helper.h"
 #include "core/process/spawned_process.h"
 

@@ -22,7 +22,7 @@
 #include "core/base/identifiers.h"
 #include "core/platform/process_table.h"
 #include "core/process/exit_status.h"
-#include "core/process/sandbox_spec.h"
+#include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
 

@@ -28,8 +28,4 @@ struct SandboxSpec {
 void to_json(json& value, const SandboxSpec& spec);
 void from_json(const json& value, SandboxSpec& spec);
 
-// Replaces `path` with `bytes` in one step: a temporary file beside it, written, flushed to disk
-// and renamed over it; the temporary file is removed on any failure. Throws std::system_error.
-void replaceFileAtomically(const std::string& path, std::string_view bytes);
-
 }  // namespace pierwick

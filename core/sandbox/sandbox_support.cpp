@@ -16,6 +16,7 @@
 #include "core/base/uuid.h"
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
+#include "core/state/atomic_write.h"
 #include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
@@ -115,12 +116,12 @@ SandboxSupport::CheckResult SandboxSupport::selfCheck(const std::string& stateDi
   const std::string token = Uuid::random().uppercaseText();
   try {
     std::filesystem::create_directories(appFolder);
-    replaceFileAtomically(readable, readableText);
-    replaceFileAtomically(canary, token);
+    writeAtomically(readableText, readable);
+    writeAtomically(token, canary);
     const SandboxPolicy policy =
         SandboxPolicy::make(AppID::random(), SandboxPolicy::Phase::run, appFolder, stateDirectory,
                             {}, accountHomeFolder(), sandboxSocketBase());
-    replaceFileAtomically(profile, render(policy));
+    writeAtomically(render(policy), profile);
   } catch (const std::exception&) {
     return CheckResult::launchFailed;
   }
