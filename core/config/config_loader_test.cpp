@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
 
 using test::TempDir;
+using test::writeFile;
 
 constexpr std::string_view shop = R"(version: 1
 name: Shop
@@ -36,10 +38,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return text.replace(at, from.size(), to);
-}
-
-void writeFile(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 LoadedConfig loaded(std::string_view text) {

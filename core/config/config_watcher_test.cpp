@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <asio/thread_pool.hpp>
 
+#include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TempDir;
+using test::writeFile;
 
 constexpr auto debounce = 300ms;
 // Long enough that a second notification of the same burst would have come.
@@ -48,10 +50,6 @@ private:
   std::condition_variable changed_;
   int count_ = 0;
 };
-
-void writeFile(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::trunc) << text;
-}
 
 class ConfigWatcherTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 
 #include "core/git/git_branch.h"
 #include "core/git/worktree_git_dir.h"
+#include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 extern char** environ;
@@ -21,17 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-void put(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::writeFile;
 
 // Runs git in `folder` with no user or system configuration and gives its standard output.
 std::string git(const fs::path& folder, std::vector<std::string> arguments) {
   const fs::path output = folder.parent_path() / ".git-output";
-  std::vector<std::string> command = {"git", "-C", folder.string(), "-c", "user.name=Test",
-                                      "-c", "user.email=test@example.test",
-                                      "-c", "commit.gpgsign=false"};
+  std::vector<std::string> command = {"git",
+                                      "-C",
+                                      folder.string(),
+                                      "-c",
+                                      "user.name=Test",
+                                      "-c",
+                                      "user.email=test@example.test",
+                                      "-c",
+                                      "commit.gpgsign=false"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : command) {
@@ -49,8 +53,7 @@ std::string git(const fs::path& folder, std::vector<std::string> arguments) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -73,7 +76,7 @@ protected:
     repo_ = dir_.path() / "shop";
     fs::create_directories(repo_ / "web" / "src" / "pages");
     git(repo_, {"init", "-q", "-b", "main"});
-    put(repo_ / "README", "shop\n");
+    writeFile(repo_ / "README", "shop\n");
     git(repo_, {"add", "README"});
     git(repo_, {"commit", "-q", "-m", "first"});
   }
@@ -101,7 +104,7 @@ TEST_F(GitBranchTest, ALinkedWorktreeHasItsOwnBranch) {
   EXPECT_EQ(GitBranch::current(repo_.string()), "main");
 
   // git may write the path relative to the folder holding the ".git" file.
-  put(worktree / ".git", "gitdir: ../shop/.git/worktrees/shop-topic\n");
+  writeFile(worktree / ".git", "gitdir: ../shop/.git/worktrees/shop-topic\n");
   fs::create_directories(worktree / "deep");
   EXPECT_EQ(GitBranch::current((worktree / "deep").string()), "topic");
 }
@@ -120,7 +123,7 @@ TEST_F(GitBranchTest, ADetachedHeadGivesItsShortCommitAndAnUnbornBranchItsName) 
 TEST_F(GitBranchTest, TheNearestDotGitDecidesEvenWhenItIsUnusable) {
   const fs::path nested = repo_ / "vendor" / "lib";
   fs::create_directories(nested);
-  put(nested / ".git", "not a gitdir line\n");
+  writeFile(nested / ".git", "not a gitdir line\n");
   EXPECT_EQ(GitBranch::current((nested / "sub").string()), std::nullopt);
   EXPECT_TRUE(GitBranch::isInsideRepository(nested.string()));
 
@@ -144,7 +147,7 @@ TEST(GitBranch, ReadHeadReportsBranchesRefsAndShortCommits) {
   };
   for (const auto& [text, branch] : cases) {
     SCOPED_TRACE(text);
-    put(dir.path() / "HEAD", text);
+    writeFile(dir.path() / "HEAD", text);
     EXPECT_EQ(GitBranch::readHead(dir.path() / "HEAD"), branch);
   }
   EXPECT_EQ(GitBranch::readHead(dir.path() / "missing"), std::nullopt);
@@ -155,7 +158,8 @@ TEST(WorktreeGitDir, ParsesTheFirstLineOnly) {
   const fs::path base = "/home/ann/shop-topic";
   const std::pair<std::string, std::optional<fs::path>> cases[] = {
       {"gitdir: /home/ann/shop/.git/worktrees/topic\n", "/home/ann/shop/.git/worktrees/topic"},
-      {"\r\n\ngitdir:\t../shop/./.git/worktrees/topic/ \t\n", "/home/ann/shop/.git/worktrees/topic"},
+      {"\r\n\ngitdir:\t../shop/./.git/worktrees/topic/ \t\n",
+       "/home/ann/shop/.git/worktrees/topic"},
       // Next line, and the Unicode line separator, end lines too.
       {"\xC2\x85gitdir: x\xE2\x80\xA8gitdir: y", "/home/ann/shop-topic/x"},
       {"# comment\ngitdir: /elsewhere", std::nullopt},
@@ -165,7 +169,7 @@ TEST(WorktreeGitDir, ParsesTheFirstLineOnly) {
   };
   for (const auto& [text, folder] : cases) {
     SCOPED_TRACE(text);
-    put(dir.path() / ".git", text);
+    writeFile(dir.path() / ".git", text);
     EXPECT_EQ(WorktreeGitDir::parse(dir.path() / ".git", base), folder);
   }
 }

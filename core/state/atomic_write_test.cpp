@@ -19,37 +19,18 @@
 
 #include "core/base/pierwick_error.h"
 #include "core/state/atomic_write.h"
+#include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::contentOf;
+using test::modeOf;
+using test::namesIn;
 using test::TempDir;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string contentOf(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-void put(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
+using test::writeFile;
 
 // Runs `body` in a forked child and gives its exit status; the child ends with _exit, so nothing
 // of the parent's state is torn down twice.
@@ -116,7 +97,7 @@ TEST(WriteAtomically, KeepsTheOldContentWhenTheDiskFills) {
           return skipped;
         }
       }
-      put(disk / "library.json", "old");
+      writeFile(disk / "library.json", "old");
       if (filler == Filler::fileSizeLimit) {
         // Past the limit a write fails with EFBIG instead of killing the process.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -145,10 +126,10 @@ TEST(WriteAtomically, KeepsTheOldContentWhenTheDiskFills) {
 
 TEST(WriteAtomically, ReplacesASymbolicLinkButSavingWritesThroughIt) {
   TempDir dir;
-  put(dir.path() / "real.yaml", "old");
+  writeFile(dir.path() / "real.yaml", "old");
   fs::create_symlink("real.yaml", dir.path() / "pierwick.yaml");
   fs::create_symlink("real2.yaml", dir.path() / "other.yaml");
-  put(dir.path() / "real2.yaml", "old");
+  writeFile(dir.path() / "real2.yaml", "old");
 
   writeTextPreservingPermissions("saved", dir.path() / "pierwick.yaml");
   writeAtomically("replaced", dir.path() / "other.yaml");
@@ -166,7 +147,7 @@ TEST(WriteTextPreservingPermissions, KeepsTheExactModeAndGivesNewFilesTheDefault
   for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0666}, mode_t{0755}}) {
     SCOPED_TRACE(mode);
     const fs::path file = dir.path() / "pierwick.yaml";
-    put(file, "old");
+    writeFile(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
     writeTextPreservingPermissions("new", file);
     EXPECT_EQ(modeOf(file), mode);
@@ -183,15 +164,16 @@ TEST(WriteTextPreservingPermissions, KeepsTheExactModeAndGivesNewFilesTheDefault
 TEST(ReadRegularFile, ReadsOnlyRegularFilesWithinTheLimit) {
   TempDir dir;
   constexpr std::uint64_t limit = 131072;
-  put(dir.path() / "exact", std::string(limit, 'a'));
-  put(dir.path() / "over", std::string(limit + 1, 'a'));
-  put(dir.path() / "small", "hello");
+  writeFile(dir.path() / "exact", std::string(limit, 'a'));
+  writeFile(dir.path() / "over", std::string(limit + 1, 'a'));
+  writeFile(dir.path() / "small", "hello");
   fs::create_directory(dir.path() / "folder");
   fs::create_symlink("small", dir.path() / "link");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
 
   using enum RegularFileReadError;
-  const std::vector<std::tuple<std::string, SymbolicLinks, std::expected<std::string, RegularFileReadError>>>
+  const std::vector<
+      std::tuple<std::string, SymbolicLinks, std::expected<std::string, RegularFileReadError>>>
       cases = {
           {"exact", SymbolicLinks::keep, std::string(limit, 'a')},
           {"over", SymbolicLinks::keep, std::unexpected(tooLarge)},

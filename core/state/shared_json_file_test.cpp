@@ -13,27 +13,32 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/base/pierwick_error.h"
 #include "core/state/shared_json_file.h"
+#include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::contentOf;
+using test::modeOf;
+using test::namesIn;
 using test::TempDir;
+using test::writeFile;
 using ::testing::ElementsAre;
 using Counts = std::map<std::string, int>;
 using File = SharedJSONFile<Counts>;
@@ -47,30 +52,6 @@ T runBlocking(asio::awaitable<T> body) {
   std::future<T> result = asio::co_spawn(context, std::move(body), asio::use_future);
   context.run();
   return result.get();
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string contentOf(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-void put(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
 }
 
 // 9:05:02 UTC on 14 March 2025, for every move: several moves in one second are the case that
@@ -128,7 +109,7 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
   const TempDir dir;
   const fs::path url = dir.path() / "counter.json";
   const std::string padding(16 * 1024, 'p');
-  put(url, fmt::format("{{\"count\":0,\"padding\":{}}}", json(padding).dump()));
+  writeFile(url, fmt::format("{{\"count\":0,\"padding\":{}}}", json(padding).dump()));
 
   std::vector<pid_t> children;
   for (int child = 0; child < processes; ++child) {
@@ -140,9 +121,9 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
       int failures = 0;
       try {
         runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
-          auto file = co_await Document::open(threads, path, json::object(),
-                                              UnreadableFilePolicy::preserve,
-                                              StateFileAccess::readWrite);
+          auto file =
+              co_await Document::open(threads, path, json::object(), UnreadableFilePolicy::preserve,
+                                      StateFileAccess::readWrite);
           for (int round = 0; round < increments; ++round) {
             co_await file->update(
                 [](json& value) { value["count"] = value.value("count", 0) + 1; });
@@ -280,8 +261,8 @@ TEST_F(SharedJSONFileTest, ConcurrentTasksAndInstancesInOneProcessLoseNothing) {
   std::vector<std::future<void>> updates;
   for (int task = 0; task < 100; ++task) {
     File& file = task % 2 == 0 ? *first : *second;
-    updates.push_back(asio::co_spawn(
-        context, file.update([](Counts& counts) { ++counts["n"]; }), asio::use_future));
+    updates.push_back(asio::co_spawn(context, file.update([](Counts& counts) { ++counts["n"]; }),
+                                     asio::use_future));
   }
   context.run();
   for (auto& update : updates) {
@@ -297,7 +278,7 @@ TEST_F(SharedJSONFileTest, MoveAsideOnOpenNeverReplacesAnEarlierCorruptCopy) {
                                              "registry.json.20250314T090502Z-2.corrupt"};
   for (std::size_t incident = 0; incident < expected.size(); ++incident) {
     const std::string bad = fmt::format("not json {}", incident);
-    put(url, bad);
+    writeFile(url, bad);
     const auto file = open(url, UnreadableFilePolicy::moveAsideOnOpen);
     EXPECT_EQ(file->movedAside(), dir_.path() / expected[incident]);
     EXPECT_FALSE(fs::exists(url));
@@ -311,7 +292,7 @@ TEST_F(SharedJSONFileTest, MoveAsideOnOpenNeverReplacesAnEarlierCorruptCopy) {
 TEST_F(SharedJSONFileTest, MoveAsideOnOpenOverwritesAFileThatBreaksLater) {
   const fs::path url = dir_.path() / "running.json";
   const auto file = open(url, UnreadableFilePolicy::moveAsideOnOpen);
-  put(url, "[broken");
+  writeFile(url, "[broken");
 
   EXPECT_EQ(read(*file), Counts{});
   // The store that skips an undecodable file leaves it for a person to look at.
@@ -332,7 +313,7 @@ TEST_F(SharedJSONFileTest, PreserveMovesEachUnreadableFileToAFreshStampedName) {
                                            "library.unreadable-20250314T090502Z-2.json",
                                            "library.unreadable-20250314T090502Z-3.json"};
   for (std::size_t incident = 0; incident < copies.size(); ++incident) {
-    put(url, fmt::format("{{\"truncated\": {}", incident));
+    writeFile(url, fmt::format("{{\"truncated\": {}", incident));
     const auto file = open(url, UnreadableFilePolicy::preserve);
     EXPECT_EQ(file->movedAside(), dir_.path() / copies[incident]);
     EXPECT_EQ(contentOf(url), "{}");
@@ -344,7 +325,7 @@ TEST_F(SharedJSONFileTest, PreserveMovesEachUnreadableFileToAFreshStampedName) {
 
   // A file that breaks after opening is moved aside by the next update, which then proceeds.
   const auto file = open(url, UnreadableFilePolicy::preserve);
-  put(url, "garbage");
+  writeFile(url, "garbage");
   set(*file, "a", 1);
   EXPECT_EQ(file->movedAside(), dir_.path() / "library.unreadable-20250314T090502Z-4.json");
   EXPECT_EQ(read(*file), (Counts{{"a", 1}}));
@@ -352,7 +333,7 @@ TEST_F(SharedJSONFileTest, PreserveMovesEachUnreadableFileToAFreshStampedName) {
 
 TEST_F(SharedJSONFileTest, PreserveOnWriteMovesTheFileAsideAtTheFirstUpdateOnly) {
   const fs::path url = dir_.path() / "cleanup.json";
-  put(url, "\xff\xfe");
+  writeFile(url, "\xff\xfe");
   const auto file = open(url, UnreadableFilePolicy::preserveOnWrite);
   EXPECT_EQ(file->movedAside(), std::nullopt);
   EXPECT_EQ(read(*file), Counts{});
@@ -368,7 +349,7 @@ TEST_F(SharedJSONFileTest, PreserveOnWriteMovesTheFileAsideAtTheFirstUpdateOnly)
 TEST_F(SharedJSONFileTest, SkippingUnderPreserveStillMovesAsideButRunsNoBody) {
   const fs::path url = dir_.path() / "domains.json";
   const auto file = open(url, UnreadableFilePolicy::preserve);
-  put(url, "nope");
+  writeFile(url, "nope");
   bool ran = false;
   EXPECT_FALSE(runBlocking(file->update(IfUndecodable::skip, [&ran](Counts&) {
     ran = true;
@@ -381,7 +362,7 @@ TEST_F(SharedJSONFileTest, SkippingUnderPreserveStillMovesAsideButRunsNoBody) {
 
 TEST_F(SharedJSONFileTest, ANameWithoutExtensionKeepsItWholeInItsCopies) {
   const fs::path url = dir_.path() / "claims";
-  put(url, "?");
+  writeFile(url, "?");
   const auto file = open(url, UnreadableFilePolicy::preserve);
   EXPECT_EQ(file->movedAside(), dir_.path() / "claims.unreadable-20250314T090502Z.json");
 }
@@ -396,25 +377,23 @@ TEST_F(SharedJSONFileTest, AnUnchangedValueIsNotWritten) {
   struct stat before {};
   ::stat(url.c_str(), &before);
 
-  EXPECT_FALSE(runBlocking(file->update(IfUndecodable::proceed, [](Counts& counts) {
-    return counts.erase("absent") > 0;
-  })));
+  EXPECT_FALSE(runBlocking(file->update(
+      IfUndecodable::proceed, [](Counts& counts) { return counts.erase("absent") > 0; })));
 
   struct stat after {};
   ::stat(url.c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_sec, 1000);
   EXPECT_EQ(after.st_ino, before.st_ino);
 
-  EXPECT_TRUE(runBlocking(file->update(IfUndecodable::proceed, [](Counts& counts) {
-    return counts.erase("kept") > 0;
-  })));
+  EXPECT_TRUE(runBlocking(file->update(IfUndecodable::proceed,
+                                       [](Counts& counts) { return counts.erase("kept") > 0; })));
   EXPECT_EQ(read(*file), Counts{});
 }
 
 TEST_F(SharedJSONFileTest, GivingUpOnAnUndecodableFileTouchesNothing) {
   const fs::path url = dir_.path() / "state.json";
   const auto file = open(url, UnreadableFilePolicy::preserveOnWrite);
-  put(url, "{{");
+  writeFile(url, "{{");
 
   const std::optional<int> givenUp =
       runBlocking(file->update([] { return true; }, [](Counts&) { return 1; }));
@@ -477,7 +456,7 @@ TEST_F(SharedJSONFileTest, AFolderInPlaceOfTheFileFailsTheUpdateInsteadOfReading
 
 TEST_F(SharedJSONFileTest, AReadOnlyInstanceNeitherLocksNorChecksNorWrites) {
   const fs::path url = dir_.path() / "routing.json";
-  put(url, "not json");
+  writeFile(url, "not json");
   const auto file = open(url, UnreadableFilePolicy::preserve, StateFileAccess::readOnly);
   EXPECT_EQ(read(*file), Counts{});
   try {
@@ -497,7 +476,7 @@ TEST_F(SharedJSONFileTest, WithoutALockFileUpdatesFailButReadsGoOn) {
     GTEST_SKIP() << "root creates files in any folder";
   }
   const fs::path url = dir_.path() / "library.json";
-  put(url, "{\"a\":1}");
+  writeFile(url, "{\"a\":1}");
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
   const auto file = open(url, UnreadableFilePolicy::preserve);
   EXPECT_EQ(read(*file), (Counts{{"a", 1}}));
@@ -516,7 +495,7 @@ TEST_F(SharedJSONFileTest, AnUnreadableFileThatCannotBeMovedFailsTheUpdateAndSta
   }
   const fs::path url = dir_.path() / "library.json";
   const auto file = open(url, UnreadableFilePolicy::preserve);
-  put(url, "broken");
+  writeFile(url, "broken");
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
   try {
     set(*file, "b", 2);

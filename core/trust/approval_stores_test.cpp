@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/file_contents.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "core/trust/action_trust_store.h"
@@ -17,6 +18,8 @@
 namespace pierwick {
 namespace {
 
+using test::contentOf;
+using test::inodeOf;
 using test::runBlocking;
 using test::TempDir;
 
@@ -25,17 +28,6 @@ const AppID blog{*Uuid::parse("0A2B4C6D-8E0F-4A1B-9C3D-5E7F9A1B3C5D")};
 
 ActionInputs inputs(std::string run) {
   return ActionInputs{std::move(run), "src/app", ShellMode::login, {{"CI", "1"}}, {}};
-}
-
-std::uint64_t inodeOf(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-std::string contentOf(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
 }
 
 class ApprovalStoresTest : public ::testing::Test {
