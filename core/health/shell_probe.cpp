@@ -5,8 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/cancellation_state.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -41,21 +40,6 @@ asio::awaitable<std::optional<ExitStatus>> readUntilExit(std::shared_ptr<Spawned
     tail->append(bytes);
   };
   co_return co_await process->waitForExit(std::move(onOutput));
-}
-
-// SIGTERM to the command's group, SIGKILL a second later if it is still there, and then the
-// wait for the reader to finish. No cancellation reaches these waits: the reader must never
-// outlive the check.
-asio::awaitable<void> stopCommand(std::shared_ptr<SpawnedProcess> process,
-                                  Task<std::optional<ExitStatus>> exit) {
-  process->signal(SIGTERM);
-  if (co_await valueOf(exit, termGrace, probeClock())) {
-    co_return;
-  }
-  process->signal(SIGKILL);
-  // A descendant that left the group may hold the pipe open; the check must not wait for it.
-  process->closeOutput();
-  co_await exit.result();
 }
 
 bool isCancellation(const std::exception_ptr& failure) {
@@ -187,10 +171,15 @@ asio::awaitable<HealthResult> ShellProbe::check(Duration deadline) {
     co_return resultOf(**status == ExitStatus::exited(0), detailOf(**status, output), latency);
   }
 
-  co_await asio::this_coro::reset_cancellation_state();
-  co_await asio::co_spawn(executor, stopCommand(process, exit),
-                          asio::bind_cancellation_slot(asio::cancellation_slot(),
-                                                       asio::use_awaitable));
+  // From here on no cancellation reaches the waits: the reader must never outlive the check.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+  process->signal(SIGTERM);
+  if (!co_await valueOf(exit, termGrace, clock)) {
+    process->signal(SIGKILL);
+    // A descendant that left the group may hold the pipe open; the check must not wait for it.
+    process->closeOutput();
+    co_await exit.result();
+  }
   if (failure) {
     co_return resultOf(false, "cancelled", clock.now() - start);
   }
