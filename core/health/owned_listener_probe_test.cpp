@@ -10,8 +10,8 @@
 
 #include <map>
 
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/health/tcp_probe.h"
 #include "core/process/process_launcher.h"
@@ -74,20 +74,35 @@ TEST(OwnedListenerProbe, PassesOnlyWhenTheRunOrAForwarderHoldsThePort) {
       {"a child of the run holds it", passed, {listenerOf(runChild, port)}, "", true, "HTTP 200"},
       {"another copy holds it", passed, {listenerOf(mainCopy, port)}, "", false, notOurs},
       {"nothing is seen holding it", passed, {}, "", false, notOurs},
-      {"the run holds only other ports", passed, {listenerOf(runRoot, 3001)}, "", false,
-       notOurs},
-      {"another copy first, then the run", passed,
-       {listenerOf(mainCopy, port), listenerOf(runChild, port)}, "", true, "HTTP 200"},
-      {"a failure is never looked into", failed, {listenerOf(mainCopy, port)}, "", false,
+      {"the run holds only other ports", passed, {listenerOf(runRoot, 3001)}, "", false, notOurs},
+      {"another copy first, then the run",
+       passed,
+       {listenerOf(mainCopy, port), listenerOf(runChild, port)},
+       "",
+       true,
+       "HTTP 200"},
+      {"a failure is never looked into",
+       failed,
+       {listenerOf(mainCopy, port)},
+       "",
+       false,
        "connection refused"},
-      {"Docker Desktop", passed, {listenerOf(forwarder, port)}, "com.docker.backend", true,
+      {"Docker Desktop",
+       passed,
+       {listenerOf(forwarder, port)},
+       "com.docker.backend",
+       true,
        "HTTP 200"},
       {"OrbStack", passed, {listenerOf(forwarder, port)}, "OrbStack Helper", true, "HTTP 200"},
       {"docker-proxy", passed, {listenerOf(forwarder, port)}, "docker-proxy", true, "HTTP 200"},
       {"rootlesskit", passed, {listenerOf(forwarder, port)}, "rootlesskit", true, "HTTP 200"},
       {"slirp4netns", passed, {listenerOf(forwarder, port)}, "slirp4netns", true, "HTTP 200"},
       {"vpnkit", passed, {listenerOf(forwarder, port)}, "vpnkit", true, "HTTP 200"},
-      {"names match exactly", passed, {listenerOf(forwarder, port)}, "Docker-Proxy", false,
+      {"names match exactly",
+       passed,
+       {listenerOf(forwarder, port)},
+       "Docker-Proxy",
+       false,
        notOurs},
       {"a process without a name", passed, {listenerOf(0, port)}, "", false, notOurs},
   };

@@ -1,7 +1,7 @@
 #include "core/health/shell_probe.h"
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -58,9 +58,10 @@ std::string detailOf(const ExitStatus& status, const std::string& output) {
   if (status == ExitStatus::exited(0)) {
     return output.empty() ? "exit 0" : output;
   }
-  std::string detail = std::holds_alternative<ExitStatus::Exited>(status.value)
-                           ? "exit " + std::to_string(std::get<ExitStatus::Exited>(status.value).code)
-                           : status.description();
+  std::string detail =
+      std::holds_alternative<ExitStatus::Exited>(status.value)
+          ? "exit " + std::to_string(std::get<ExitStatus::Exited>(status.value).code)
+          : status.description();
   if (!output.empty()) {
     detail += ": " + output;
   }

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/platform/process_table.h"
 #include "core/testing/run_blocking.h"
@@ -128,7 +128,9 @@ TEST(TrimmedOutput, RemovesSpacesAndLineBreaksOfEveryKindAtTheEnds) {
       {"  ok \n", "ok"},
       {"\r\n\t ok\r\n", "ok"},
       {"\xC2\xA0ok\xE2\x80\xA8", "ok"},  // no-break space, line separator
-      {"\xC2\x85" "a b\n c\xE3\x80\x80", "a b\n c"},
+      {"\xC2\x85"
+       "a b\n c\xE3\x80\x80",
+       "a b\n c"},
       {" \n\t", ""},
   };
   for (const auto& [text, trimmed] : cases) {
@@ -150,8 +152,7 @@ TEST(ShellProbe, ACommandThatOutlivesItsTimeIsStoppedWithSIGTERM) {
 TEST(ShellProbe, ACommandThatIgnoresSIGTERMIsKilledASecondLater) {
   const TempDir dir;
   // `exec` keeps the shell's pid and group, and sleep inherits the ignored SIGTERM.
-  ShellProbe probe =
-      shellProbe("trap '' TERM; echo $$ > pid; exec sleep 30", dir.path().string());
+  ShellProbe probe = shellProbe("trap '' TERM; echo $$ > pid; exec sleep 30", dir.path().string());
   const HealthResult result = checkOnce(probe, Duration::milliseconds(500));
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.detail, "timed out after 500ms");
