@@ -1,7 +1,8 @@
 // HealthProbe: how the health monitor asks whether a service answers. Implementations sit
 // beside it, named after their mechanism: http_probe.h (an HTTP GET through libcurl),
-// tcp_probe.h (a TCP connect) and never_configured_probe.h (services without a check); command
-// probes and the wrapper that checks who owns a listening port plug in the same way.
+// tcp_probe.h (a TCP connect), shell_probe.h (a health command), never_configured_probe.h
+// (services without a check) and owned_listener_probe.h (a wrapper that checks who holds the
+// answering port); health_probe_factory.h chooses among them for a run.
 #pragma once
 
 #include <asio/awaitable.hpp>
