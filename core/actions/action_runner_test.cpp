@@ -24,8 +24,10 @@ struct Transcript {
   int eventsAfterEnd = 0;
 };
 
-// The engine's side: handles each event before taking the next.
-asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events) {
+// The engine's side: handles each event before taking the next. `seen` resolves once a line
+// reads `awaited`.
+asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events,
+                                    std::string awaited = {}, OneShot<void> seen = {}) {
   Transcript transcript;
   while (std::optional<ActionRunnerEvent> event = co_await events.next()) {
     if (transcript.ended) {
@@ -34,6 +36,9 @@ asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events) {
     if (const auto* logs = std::get_if<ActionRunnerEvent::Logs>(&event->value)) {
       for (const StyledLine& line : logs->lines) {
         transcript.lines.push_back(line.text());
+        if (!awaited.empty() && line.text() == awaited) {
+          seen.resolve();
+        }
       }
     } else {
       transcript.ended = std::get<ActionRunnerEvent::Ended>(event->value);
@@ -52,8 +57,13 @@ struct Launched {
   Task<Transcript> consumer;
 };
 
-asio::awaitable<Launched> launch(std::string command, ActionRunnerSettings settings,
-                                 ActionRunner::RawOutput rawOutput = {}) {
+struct LineWatch {
+  std::string text;
+  OneShot<void> seen;
+};
+
+asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettings settings,
+                                         ActionRunner::RawOutput rawOutput, LineWatch watch) {
   const auto executor = co_await asio::this_coro::executor;
   ResolvedLaunchSpec spec;
   spec.command = command;
@@ -70,8 +80,16 @@ asio::awaitable<Launched> launch(std::string command, ActionRunnerSettings setti
   }
   auto runner = ActionRunner::create(executor, id, process, std::move(spec), std::move(settings),
                                      std::move(rawOutput));
-  Task<Transcript> consumer(executor, consume(runner->events()));
+  Task<Transcript> consumer(executor,
+                            consume(runner->events(), std::move(watch.text), watch.seen));
   co_return Launched{std::move(runner), std::move(consumer)};
+}
+
+asio::awaitable<Launched> launch(std::string command, ActionRunnerSettings settings,
+                                 ActionRunner::RawOutput rawOutput = {}) {
+  LineWatch none;
+  co_return co_await launchWatching(std::move(command), std::move(settings), std::move(rawOutput),
+                                    std::move(none));
 }
 
 ActionRunnerSettings realTime() {
@@ -205,6 +223,27 @@ TEST(ActionRunnerTest, ABackgroundChildHoldingTheTerminalIsCleanedUp) {
   ASSERT_GT(childPid, 0);
   EXPECT_FALSE(ProcessBirth::current(childPid));
   EXPECT_TRUE(ledger->entries().empty());
+}
+
+TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
+  const Transcript transcript = runBlocking([]() -> asio::awaitable<Transcript> {
+    LineWatch watch;
+    watch.text = "50%";
+    const OneShot<void> seen = watch.seen;
+    ActionRunner::RawOutput noHook;
+    Launched launched =
+        co_await launchWatching("printf 50%%; read answer; echo \"done $answer\"", realTime(),
+                                std::move(noHook), std::move(watch));
+    co_await launched.runner->run(std::nullopt);
+    // The line reaches the engine while the process still waits for input.
+    co_await seen.wait();
+    launched.runner->process()->write("yes\n");
+    co_return co_await transcriptOf(std::move(launched));
+  }());
+  ASSERT_TRUE(transcript.ended);
+  EXPECT_EQ(transcript.ended->state, ActionRunState::succeeded());
+  EXPECT_EQ(transcript.lines[1], "50%");
+  EXPECT_TRUE(std::ranges::find(transcript.lines, "done yes") != transcript.lines.end());
 }
 
 TEST(ActionRunnerTest, EndLines) {
