@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -169,7 +170,7 @@ void ActionRunner::start(std::optional<Duration> timeout) {
   if (spec_.notice) {
     appendSystemLine("▸ " + *spec_.notice);
   }
-  tasks_.emplace_back(executor_, consumeSignals(weak_from_this(), process_));
+  signalLoop_.emplace(executor_, consumeSignals(weak_from_this(), process_));
   if (timeout) {
     tasks_.emplace_back(executor_, waitForTimeout(weak_from_this(), settings_.clock, *timeout));
   }
@@ -207,6 +208,9 @@ asio::awaitable<void> ActionRunner::consumeSignals(std::weak_ptr<ActionRunner> w
 }
 
 void ActionRunner::handleSignal(const RunSignal& signal) {
+  if (!state_.isRunning()) {
+    return;  // what a stopped reading still delivers
+  }
   if (const auto* output = std::get_if<RunOutput>(&signal)) {
     if (rawOutput_) {
       rawOutput_(output->bytes);
@@ -285,7 +289,9 @@ void ActionRunner::finish(bool force) {
     partialTask_->cancel();
     partialTask_.reset();
   }
-  process_->stopListening();
+  // Closing rather than only ignoring the output ends the stream for the signal loop, also
+  // when a leftover process still holds the terminal.
+  process_->closeOutput();
   if (std::optional<ParsedLine> partial = parser_.finish()) {
     std::vector<ParsedLine> lines;
     lines.push_back(std::move(*partial));
@@ -446,15 +452,14 @@ asio::awaitable<void> ActionRunner::waitThenStep(std::weak_ptr<ActionRunner> wea
   if (!runner) {
     co_return;
   }
-  co_await asio::this_coro::reset_cancellation_state();
   auto body = [](std::shared_ptr<ActionRunner> self,
                  void (ActionRunner::*member)()) -> asio::awaitable<void> {
     (self.get()->*member)();
     co_return;
   };
-  // The hop itself must not be cancelled with the wait, or a cancelled timer that must still
-  // act would not.
-  co_await asio::co_spawn(runner->strand(), body(runner, step), asio::use_awaitable);
+  // Detached, so that a cancel arriving during the hop cannot reach the step: a timer that
+  // must act even when cancelled still does.
+  asio::co_spawn(runner->strand(), body(runner, step), asio::detached);
 }
 
 }  // namespace pierwick

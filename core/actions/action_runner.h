@@ -145,7 +145,10 @@ private:
   std::vector<StyledLine> pendingLines_;
   std::optional<Task<void>> flushTask_;
   std::optional<Task<void>> partialTask_;
-  std::vector<Task<void>> tasks_;
+  // Never cancelled: once the run has ended it only drains what reading still delivers, and
+  // it holds the runner only while it hands over one signal.
+  std::optional<Task<void>> signalLoop_;
+  std::vector<Task<void>> tasks_;  // the time limit, the exit drain and the forced end
   bool cancelRequested_ = false;
   bool cancelledByUser_ = false;
   bool timedOut_ = false;
