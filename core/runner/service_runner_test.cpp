@@ -108,6 +108,14 @@ public:
     std::lock_guard lock(mutex_);
     return trace();
   }
+  bool lockedHasLine(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    return hasLine(text);
+  }
+  std::size_t lockedCount(std::string_view prefix) const {
+    std::lock_guard lock(mutex_);
+    return countLines(prefix);
+  }
   std::vector<std::string> lockedLines() const {
     std::lock_guard lock(mutex_);
     return lines();
@@ -220,9 +228,10 @@ TEST(ServiceRunner, LogsOutputInOrderAndFlushesAPartialLineAfterAQuietTime) {
       EXPECT_GE(page.lines[2].timestamp - page.lines[1].timestamp, std::chrono::milliseconds(240));
     }
     EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
     const std::vector<std::string> lines = fixture.recorder.lockedLines();
     EXPECT_EQ(lines.back(), "▸ stopped");
-    const ProcessState stopped = fixture.recorder.lastState()->process;
+    const ProcessState stopped = (co_await runner->snapshot()).process;
     EXPECT_TRUE(stopped.is<ProcessState::Exited>() &&
                 std::get<ProcessState::Exited>(stopped.value).requested);
     EXPECT_TRUE(fixture.ledger->entries().empty());
@@ -294,7 +303,7 @@ TEST(ServiceRunner, RestartsWithBackoffUntilRestartsPause) {
     EXPECT_TRUE(snapshot.restart.paused);
     EXPECT_EQ(snapshot.restart.attempts, 3);
     EXPECT_EQ(fixture.recorder.lockedTrace().back(), "state:exited");
-    EXPECT_EQ(fixture.recorder.countLines("▸ starting (run "), 4u);
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ starting (run "), 4u);
     EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(1)), ReadyOutcome::exited);
     // A user's start counts afresh.
     co_await runner->start(true);
@@ -355,9 +364,10 @@ TEST(ServiceRunner, EscalatesTheStopOfATreeThatIgnoresTermAndInt) {
     const std::int32_t group = running.rootProcess->pid;
     EXPECT_FALSE(livingProcessTree(group, {}).empty());
     EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
     const std::vector<std::string> lines = fixture.recorder.lockedLines();
     EXPECT_EQ(lines.back(), "▸ stopped");
-    EXPECT_EQ(fixture.recorder.countLines("▸ warning: "), 0u);
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ warning: "), 0u);
     EXPECT_TRUE(livingProcessTree(group, {}).empty());
     const ServiceSnapshot stopped = co_await runner->snapshot();
     EXPECT_EQ(stopped.process, (ProcessState{ProcessState::Exited{ExitStatus::signaled(SIGKILL),
@@ -371,13 +381,15 @@ TEST(ServiceRunner, EndsACrashedRunsBackgroundChildBeforeTheRestart) {
   runBlocking([&fixture]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     LaunchContext context =
-        fixture.context("sleep 1000 & echo $! > child-$$.pid; echo $! > child.pid; exit 1");
+        // The child ignores the hang-up the terminal sends when the shell, its session leader,
+        // exits, as a daemonising child would.
+        fixture.context("trap '' HUP; sleep 1000 & echo $! > child.pid; exit 1");
     context.service.restart.policy = RestartPolicyKind::onFailure;
     context.service.restart.maxRetries = 1;
     auto runner = ServiceRunner::create(executor, context, fixture.environment());
     co_await runner->start(true);
     co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/1)"));
-    EXPECT_TRUE(fixture.recorder.hasLine("▸ cleaning up 1 leftover process(es)"));
+    EXPECT_TRUE(fixture.recorder.lockedHasLine("▸ cleaning up 1 leftover process(es)"));
     std::int32_t child = 0;
     std::ifstream(fixture.folder.path() / "child.pid") >> child;
     EXPECT_GT(child, 0);
@@ -451,7 +463,7 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     }
     EXPECT_TRUE(failed);
     co_await runner->flushEvents();
-    EXPECT_EQ(fixture.recorder.countLines("▸ failed to start: working directory missing"), 1u);
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ failed to start: working directory missing"), 1u);
 
     RunnerEnvironment env = fixture.environment();
     env.dockerStatus = [](const Environment&) {
@@ -466,7 +478,7 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     }
     EXPECT_TRUE(blocked);
     co_await docker->flushEvents();
-    EXPECT_TRUE(fixture.recorder.hasLine(
+    EXPECT_TRUE(fixture.recorder.lockedHasLine(
         "▸ Docker isn't running: nothing answered at /run/docker.sock"));
     const ServiceSnapshot snapshot = co_await docker->snapshot();
     EXPECT_EQ(snapshot.readiness, (Readiness{Readiness::Blocked{"Docker isn't running"}}));

@@ -194,7 +194,8 @@ asio::awaitable<void> Supervisor::startOnStrand(std::set<std::string> names,
   if (!docker.empty() && !outcome.interrupted && stopGeneration_ == generation) {
     for (const auto& [name, error] : docker) {
       if (const std::shared_ptr<ServiceRunner> blocked = runnerNamed(name)) {
-        co_await blocked->markBlocked(std::string(DockerDaemon::waitingReason));
+        std::string reason(DockerDaemon::waitingReason);
+        co_await blocked->markBlocked(std::move(reason));
       }
     }
     armDockerWait(names);
@@ -244,6 +245,10 @@ asio::awaitable<Supervisor::StageResult> Supervisor::startOne(std::string name,
   if (failure) {
     co_return StageResult{name, failure, false};
   }
+  // A stop that cancelled this child while it spawned finds no wait to end: look for it here.
+  if (co_await isCancelled()) {
+    co_return StageResult{name, std::nullopt, true};
+  }
   switch (co_await runner->waitUntilReady(timeout)) {
     case ReadyOutcome::ready:
       co_return StageResult{name, std::nullopt, false};
@@ -289,8 +294,8 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
     for (const std::string& name : stages[index]) {
       const std::shared_ptr<ServiceRunner> runner = self->runnerNamed(name);
       const ServiceConfig* service = self->config_.service(name);
-      if (!runner || service == nullptr) {
-        continue;
+      if (!runner || service == nullptr || outcome.failed.contains(name)) {
+        continue;  // a service already blocked keeps the first reason
       }
       std::optional<std::string> failedDependency;
       for (const std::string& dependency : self->graph_.dependencies(name)) {
@@ -300,8 +305,8 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
         }
       }
       if (failedDependency) {
-        co_await runner->markBlocked(
-            fmt::format("dependency {} did not become ready", *failedDependency));
+        std::string reason = fmt::format("dependency {} did not become ready", *failedDependency);
+        co_await runner->markBlocked(std::move(reason));
         outcome.failed.insert_or_assign(name, dependencyFailed("blocked by " + *failedDependency));
         continue;
       }
@@ -341,8 +346,8 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
         }
         outcome.failed.insert_or_assign(dependent, dependencyFailed("blocked by " + result.name));
         if (const std::shared_ptr<ServiceRunner> blocked = self->runnerNamed(dependent)) {
-          co_await blocked->markBlocked(
-              fmt::format("dependency {} did not become ready", result.name));
+          std::string reason = fmt::format("dependency {} did not become ready", result.name);
+          co_await blocked->markBlocked(std::move(reason));
         }
       }
     }
@@ -631,7 +636,8 @@ asio::awaitable<void> Supervisor::giveUpDockerWait() {
     const ServiceSnapshot snapshot = co_await runner->snapshot();
     const auto* blocked = std::get_if<Readiness::Blocked>(&snapshot.readiness.value);
     if (blocked != nullptr && blocked->reason == DockerDaemon::waitingReason) {
-      co_await runner->markBlocked(std::string(DockerDaemon::notRunningReason));
+      std::string reason(DockerDaemon::notRunningReason);
+      co_await runner->markBlocked(std::move(reason));
     }
   }
 }

@@ -135,7 +135,7 @@ TEST(Supervisor, StartsInStagesAndStopsInReverse) {
     Task<void> starting(executor, supervisor->startAll());
     co_await fixture.until([&] { return fixture.recorder.sawRunning("db"); });
     // db runs but is not ready: its dependants wait, unstarted.
-    const ServiceSnapshot web = co_await (co_await supervisor->runner("web"))->snapshot();
+    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
     EXPECT_TRUE(web.readiness.is<Readiness::Waiting>());
     EXPECT_TRUE(web.process.is<ProcessState::Stopped>());
     co_await fixture.until([&] { return starting.isFinished(); }, Duration::milliseconds(500));
@@ -180,7 +180,7 @@ TEST(Supervisor, ADependencyThatNeverGetsReadyBlocksItsDependants) {
                                                {"api", "blocked by db"}};
       EXPECT_EQ(error->details(), expected);
     }
-    const ServiceSnapshot web = co_await (co_await supervisor->runner("web"))->snapshot();
+    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
     EXPECT_EQ(web.readiness,
               (Readiness{Readiness::Blocked{"dependency db did not become ready"}}));
     EXPECT_TRUE(fixture.recorder.firstLine("web", "▸ blocked: dependency db did not become ready"));
@@ -215,17 +215,19 @@ TEST(Supervisor, KeepsARemovedServiceUntilItsStop) {
     AppConfig config = fixture.app();
     config.services[0].readyAfter = Duration();
     auto supervisor = fixture.supervisor(executor, config);
-    co_await supervisor->startService("db");
+    const std::string first = "db";
+    co_await supervisor->startService(first);
     AppConfig smaller = config;
     smaller.services.erase(smaller.services.begin());  // db goes
     smaller.services[0].dependsOn.clear();
     co_await supervisor->apply(smaller);
     const std::vector<std::string> names = {"web", "api", "db"};
     EXPECT_EQ(co_await supervisor->serviceNames(), names);
-    EXPECT_TRUE((co_await (co_await supervisor->runner("db"))->snapshot()).removedFromConfig);
+    EXPECT_TRUE((co_await (co_await supervisor->runner(std::string("db")))->snapshot()).removedFromConfig);
     std::string message;
     try {
-      co_await supervisor->requireService("db");
+      const std::string db = "db";
+      co_await supervisor->requireService(db);
     } catch (const PierwickError& error) {
       message = error.message();
     }
@@ -233,7 +235,7 @@ TEST(Supervisor, KeepsARemovedServiceUntilItsStop) {
     co_await supervisor->stop();
     const std::vector<std::string> remaining = {"web", "api"};
     EXPECT_EQ(co_await supervisor->serviceNames(), remaining);
-    EXPECT_EQ(co_await supervisor->runner("db"), nullptr);
+    EXPECT_EQ(co_await supervisor->runner(std::string("db")), nullptr);
   }());
 }
 
@@ -255,9 +257,10 @@ TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
       failed = true;
     }
     EXPECT_TRUE(failed);
-    auto db = co_await supervisor->runner("db");
-    EXPECT_EQ((co_await db->snapshot()).readiness,
-              (Readiness{Readiness::Blocked{"Docker isn't running; starts when it's up"}}));
+    auto db = co_await supervisor->runner(std::string("db"));
+    const Readiness waiting{Readiness::Blocked{"Docker isn't running; starts when it's up"}};
+    const ServiceSnapshot blocked = co_await db->snapshot();
+    EXPECT_EQ(blocked.readiness, waiting);
     fixture.dockerUp = true;
     co_await fixture.until(
         [&] { return fixture.recorder.sawRunning("api"); },
