@@ -16,6 +16,7 @@
 #include "core/base/pierwick_error.h"
 #include "core/platform/process_table.h"
 #include "core/process/text_trim.h"
+#include "core/state/canonical_path.h"
 
 namespace pierwick {
 namespace {
@@ -23,14 +24,6 @@ namespace {
 std::filesystem::path againstProject(const std::string& configured, const LaunchContext& context) {
   return configured.starts_with("/") ? std::filesystem::path(configured)
                                      : context.projectDirectory / configured;
-}
-
-std::optional<std::string> canonicalPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(resolved);
 }
 
 std::optional<std::string> readDescriptor(int descriptor) {
@@ -178,9 +171,8 @@ Environment readEnvFiles(const std::string& configuredPath, const LaunchContext&
   if (!context.sandbox) {
     text = readFile(standard);
   } else {
-    const std::string project =
-        canonicalPath(context.projectDirectory.string()).value_or(standardPath(context.projectDirectory));
-    readPath = canonicalPath(standard).value_or(standard);
+    const std::string project = canonicalPath(context.projectDirectory.string());
+    readPath = canonicalPath(standard);
     if (!readPath.starts_with(project + "/")) {
       throw envFileError(fmt::format("env_file {} is outside the app's folder; Pierwick doesn't "
                                      "read it",
@@ -241,7 +233,12 @@ ResolvedLaunchSpec resolve(const LaunchContext& context) {
   spec.cwd = cwd;
   spec.env = std::move(environment);
   spec.shellMode = shellMode;
-  spec.ports = context.service.knownPorts;
+  spec.stop = context.service.stop;
+  spec.health = context.service.health;
+  spec.ports = context.service.knownPorts();
+  spec.readyAfter = context.service.readyAfter;
+  spec.startTimeout = context.service.startTimeout;
+  spec.restart = context.service.restart;
   spec.notice = std::move(notice);
   spec.pierwickRevision = context.pierwickRevision;
   if (context.pierwickEnvironment.contains("PIERWICK_WORKTREE")) {
@@ -256,7 +253,9 @@ ResolvedLaunchSpec resolve(const LaunchContext& context) {
 void to_json(json& value, const ResolvedLaunchSpec& spec) {
   value = json{{"service", spec.service}, {"command", spec.command}, {"argv", spec.argv},
                {"cwd", spec.cwd},         {"env", spec.env},         {"shellMode", spec.shellMode},
-               {"ports", spec.ports}};
+               {"stop", spec.stop},       {"ports", spec.ports}, {"readyAfter", spec.readyAfter},
+               {"startTimeout", spec.startTimeout}, {"restart", spec.restart}};
+  putOptional(value, "health", spec.health);
   putOptional(value, "notice", spec.notice);
   putOptional(value, "pierwickRevision", spec.pierwickRevision);
   putOptional(value, "listenerOwnership", spec.listenerOwnership);
@@ -270,7 +269,12 @@ void from_json(const json& value, ResolvedLaunchSpec& spec) {
   spec.cwd = getRequired<std::string>(value, "cwd");
   spec.env = getRequired<Environment>(value, "env");
   spec.shellMode = getRequired<ShellMode>(value, "shellMode");
+  spec.stop = getRequired<StopSpec>(value, "stop");
+  spec.health = getOptional<HealthCheckSpec>(value, "health");
   spec.ports = getRequired<std::vector<int>>(value, "ports");
+  spec.readyAfter = getRequired<Duration>(value, "readyAfter");
+  spec.startTimeout = getRequired<Duration>(value, "startTimeout");
+  spec.restart = getRequired<RestartSpec>(value, "restart");
   spec.notice = getOptional<std::string>(value, "notice");
   spec.pierwickRevision = getOptional<std::string>(value, "pierwickRevision");
   spec.listenerOwnership = getOptional<bool>(value, "listenerOwnership");

@@ -4,8 +4,6 @@
 // LaunchSpecResolver makes of it (argument vector, working folder, complete environment). Both
 // are plain values; a spec made afresh at each start is compared with the running one to tell
 // whether the service needs a restart.
-//
-// AppLaunchConfig and ServiceLaunchConfig hold what resolution reads of the configuration.
 #pragma once
 
 #include <filesystem>
@@ -17,33 +15,16 @@
 #include "core/process/process_launcher.h"
 #include "core/sandbox/sandbox_spec.h"
 #include "core/process/shell_resolver.h"
+#include "core/config/app_config.h"
 
 namespace pierwick {
-
-struct AppLaunchConfig {
-  Environment env;
-  std::optional<std::string> envFile;  // "env_file": one path
-  ShellMode shell = ShellMode::interactiveLogin;
-  bool operator==(const AppLaunchConfig&) const = default;
-};
-
-struct ServiceLaunchConfig {
-  std::string name;
-  std::string command;
-  std::string cwd = ".";
-  Environment env;
-  std::optional<std::string> envFile;
-  std::optional<ShellMode> shell;
-  std::vector<int> knownPorts;  // the health check's local port first, then the declared ones
-  bool operator==(const ServiceLaunchConfig&) const = default;
-};
 
 struct LaunchContext {
   AppID appID;
   std::filesystem::path projectDirectory;
   Environment baseEnvironment;  // its SHELL chooses the login shell
-  AppLaunchConfig app;
-  ServiceLaunchConfig service;
+  AppConfig app;
+  ServiceConfig service;
   Environment pierwickEnvironment;  // "PIERWICK_WORKTREE" marks a worktree copy
   std::optional<std::string> pierwickRevision;
   std::optional<SandboxSpec> sandbox;
@@ -57,7 +38,12 @@ struct ResolvedLaunchSpec {
   std::string cwd;                // absolute, standardised; existed when resolved
   Environment env;                // the whole environment of the process
   ShellMode shellMode = ShellMode::interactiveLogin;
+  StopSpec stop;
+  std::optional<HealthCheckSpec> health;
   std::vector<int> ports;
+  Duration readyAfter = Duration::seconds(2);
+  Duration startTimeout = Duration::seconds(120);
+  RestartSpec restart;
   std::optional<std::string> notice;  // about the shell choice
   std::optional<std::string> pierwickRevision;
   std::optional<bool> listenerOwnership;  // true or absent, never false

@@ -1,0 +1,490 @@
+// Tests of the service runner over real processes on real pseudo-terminals, started through the
+// spawn helper: what a run logs and publishes and in which order, readiness and the restart
+// cycle on the manual clock, stops that must escalate, the clean-up of what a crashed run left
+// behind, and concurrent calls that must never leave two runs alive.
+#include "core/runner/service_runner.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <mutex>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/base/manual_clock.h"
+#include "core/testing/run_blocking.h"
+#include "core/testing/temp_dir.h"
+
+namespace pierwick {
+namespace {
+
+using test::runBlocking;
+using test::TempDir;
+
+asio::awaitable<void> handled() { co_return; }
+
+std::string processName(const ProcessState& state) {
+  static const std::vector<std::string> names = {"stopped", "starting", "running", "stopping",
+                                                 "exited"};
+  return names[state.value.index()];
+}
+
+// Keeps every event the runner delivers, and wakes tests waiting for a condition on them.
+class Recorder {
+public:
+  using Condition = std::function<bool(const Recorder&)>;
+
+  RunnerEnvironment::Sink sink() {
+    return [this](RunnerEvent event) {
+      record(std::move(event));
+      return handled();
+    };
+  }
+
+  asio::awaitable<void> until(Condition condition) {
+    OneShot<void> met;
+    {
+      std::lock_guard lock(mutex_);
+      if (condition(*this)) {
+        co_return;
+      }
+      waits_.emplace_back(std::move(condition), met);
+    }
+    co_await met.wait();
+  }
+
+  // Every log line's text, in delivery order. Call with the lock held (inside a condition) or
+  // once the runner is quiet.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> texts;
+    for (const RunnerEvent& event : events_) {
+      if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
+        for (const StyledLine& line : logs->lines) {
+          texts.push_back(line.text());
+        }
+      }
+    }
+    return texts;
+  }
+  bool hasLine(std::string_view text) const {
+    const std::vector<std::string> all = lines();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::size_t countLines(std::string_view prefix) const {
+    std::size_t count = 0;
+    for (const std::string& line : lines()) {
+      count += line.starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+  }
+  std::optional<ServiceSnapshot> lastState() const {
+    for (auto event = events_.rbegin(); event != events_.rend(); ++event) {
+      if (const auto* state = std::get_if<RunnerEvent::State>(&event->value)) {
+        return state->snapshot;
+      }
+    }
+    return std::nullopt;
+  }
+  // A compact trace: "state:<summary>" for states and each line's text.
+  std::vector<std::string> trace() const {
+    std::vector<std::string> items;
+    for (const RunnerEvent& event : events_) {
+      if (const auto* state = std::get_if<RunnerEvent::State>(&event.value)) {
+        items.push_back("state:" + processName(state->snapshot.process));
+      } else if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
+        for (const StyledLine& line : logs->lines) {
+          items.push_back(line.text());
+        }
+      }
+    }
+    return items;
+  }
+  std::vector<std::string> lockedTrace() const {
+    std::lock_guard lock(mutex_);
+    return trace();
+  }
+  bool lockedHasLine(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    return hasLine(text);
+  }
+  std::size_t lockedCount(std::string_view prefix) const {
+    std::lock_guard lock(mutex_);
+    return countLines(prefix);
+  }
+  std::vector<std::string> lockedLines() const {
+    std::lock_guard lock(mutex_);
+    return lines();
+  }
+
+private:
+  void record(RunnerEvent event) {
+    std::vector<OneShot<void>> met;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
+      for (auto wait = waits_.begin(); wait != waits_.end();) {
+        if (wait->first(*this)) {
+          met.push_back(wait->second);
+          wait = waits_.erase(wait);
+        } else {
+          ++wait;
+        }
+      }
+    }
+    for (const OneShot<void>& shot : met) {
+      shot.resolve();
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<RunnerEvent> events_;
+  std::vector<std::pair<Condition, OneShot<void>>> waits_;
+};
+
+Recorder::Condition hasLine(std::string text) {
+  return [text](const Recorder& recorder) { return recorder.hasLine(text); };
+}
+Recorder::Condition lineCount(std::string prefix, std::size_t count) {
+  return [prefix, count](const Recorder& recorder) {
+    return recorder.countLines(prefix) >= count;
+  };
+}
+Recorder::Condition lastSummary(ServiceSummary summary) {
+  return [summary](const Recorder& recorder) {
+    const std::optional<ServiceSnapshot> state = recorder.lastState();
+    return state && state->summary() == summary;
+  };
+}
+Recorder::Condition lastProcess(std::string_view name) {
+  return [name](const Recorder& recorder) {
+    const std::optional<ServiceSnapshot> state = recorder.lastState();
+    return state && processName(state->process) == name;
+  };
+}
+
+struct Fixture {
+  TempDir folder;
+  ManualClock clock;
+  Recorder recorder;
+  std::shared_ptr<RunLedger> ledger = std::make_shared<RunLedger>(folder.path());
+
+  LaunchContext context(std::string command) const {
+    LaunchContext context;
+    context.appID = AppID::random();
+    context.projectDirectory = folder.path();
+    context.baseEnvironment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    context.app.shell = ShellMode::direct;
+    context.service = ServiceConfig("web", std::move(command));
+    return context;
+  }
+
+  RunnerEnvironment environment() {
+    RunnerEnvironment env;
+    env.clock = &clock;
+    env.ledger = ledger;
+    env.sink = recorder.sink();
+    env.terminatorTiming = [](const StopSpec&) {
+      return TerminatorTiming{Duration::milliseconds(200), Duration::milliseconds(200),
+                              Duration::milliseconds(20)};
+    };
+    return env;
+  }
+
+  // Lets the manual clock's sleepers that are due now (or after `by`) wake, once the runner has
+  // gone to sleep on it.
+  asio::awaitable<void> advanceWhenAsleep(Duration by, std::size_t sleepers = 1) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (clock.sleeperCount() < sleepers) {
+      // Polling the manual clock's sleepers is how a test meets a real process's pace.
+      timer.expires_after(std::chrono::milliseconds(5));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    clock.advance(by);
+  }
+};
+
+TEST(ServiceRunner, LogsOutputInOrderAndFlushesAPartialLineAfterAQuietTime) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto runner = ServiceRunner::create(executor, fixture.context("printf 'a\\nb'; sleep 2"),
+                                        fixture.environment());
+    EXPECT_TRUE(co_await runner->start(true));
+    EXPECT_FALSE(co_await runner->start(true));  // already starting: nothing changes
+    co_await fixture.recorder.until(hasLine("b"));
+    const std::vector<std::string> trace = fixture.recorder.lockedTrace();
+    const std::vector<std::string> expected = {"state:starting", "▸ starting (run 1)", "a",
+                                               "state:running", "b"};
+    EXPECT_EQ(trace, expected);
+    const LogPage page = co_await runner->logPage(std::nullopt, 10);
+    EXPECT_EQ(page.lines.size(), 3u);
+    if (page.lines.size() == 3) {
+      // "b" waited for the quiet time after the output that left it unterminated.
+      EXPECT_GE(page.lines[2].timestamp - page.lines[1].timestamp, std::chrono::milliseconds(240));
+    }
+    EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
+    const std::vector<std::string> lines = fixture.recorder.lockedLines();
+    EXPECT_EQ(lines.back(), "▸ stopped");
+    const ProcessState stopped = (co_await runner->snapshot()).process;
+    EXPECT_TRUE(stopped.is<ProcessState::Exited>() &&
+                std::get<ProcessState::Exited>(stopped.value).requested);
+    EXPECT_TRUE(fixture.ledger->entries().empty());
+  }());
+}
+
+TEST(ServiceRunner, FlushEventsWaitsForASlowConsumerToSeeThePendingLines) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    RunnerEnvironment env = fixture.environment();
+    env.logFlushInterval = Duration::seconds(3600);  // only flushEvents sends them
+    RunnerEnvironment::Sink recording = env.sink;
+    env.sink = [recording](RunnerEvent event) -> asio::awaitable<void> {
+      asio::steady_timer slow(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+      co_await slow.async_wait(asio::use_awaitable);
+      co_await recording(std::move(event));
+    };
+    auto runner = ServiceRunner::create(executor, fixture.context("true"), std::move(env));
+    co_await runner->appendNotice("one");
+    co_await runner->appendNotice("two");
+    EXPECT_TRUE(fixture.recorder.lockedLines().empty());
+    co_await runner->flushEvents();
+    const std::vector<std::string> expected = {"▸ one", "▸ two"};
+    EXPECT_EQ(fixture.recorder.lockedLines(), expected);
+  }());
+}
+
+TEST(ServiceRunner, SendsInputToTheProcessAndRefusesItWhenNothingRuns) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto runner = ServiceRunner::create(executor, fixture.context("read x; echo got $x"),
+                                        fixture.environment());
+    bool refused = false;
+    try {
+      co_await runner->sendInput("early");
+    } catch (const PierwickError& error) {
+      refused = error.code() == PierwickError::Code::notFound &&
+                error.message() == "web is not running";
+    }
+    EXPECT_TRUE(refused);
+    co_await runner->start(true);
+    co_await runner->sendInput("hello");
+    co_await fixture.recorder.until(hasLine("got hello"));
+    co_await fixture.recorder.until(hasLine("▸ exited with code 0"));
+    co_await fixture.recorder.until(lastProcess("exited"));
+  }());
+}
+
+TEST(ServiceRunner, RestartsWithBackoffUntilRestartsPause) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    LaunchContext context = fixture.context("exit 3");
+    context.service.restart.policy = RestartPolicyKind::onFailure;
+    context.service.restart.maxRetries = 3;
+    auto runner = ServiceRunner::create(executor, context, fixture.environment());
+    co_await runner->start(true);
+    co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/3)"));
+    co_await fixture.advanceWhenAsleep(Duration::seconds(1));
+    co_await fixture.recorder.until(hasLine("▸ restarting in 2s (attempt 2/3)"));
+    co_await fixture.advanceWhenAsleep(Duration::seconds(2));
+    co_await fixture.recorder.until(hasLine("▸ restarting in 4s (attempt 3/3)"));
+    co_await fixture.advanceWhenAsleep(Duration::seconds(4));
+    co_await fixture.recorder.until(hasLine("▸ restarts paused after 3 attempts"));
+    co_await fixture.recorder.until(lastSummary(ServiceSummary::crashed));
+    const ServiceSnapshot snapshot = co_await runner->snapshot();
+    EXPECT_TRUE(snapshot.restart.paused);
+    EXPECT_EQ(snapshot.restart.attempts, 3);
+    EXPECT_EQ(fixture.recorder.lockedTrace().back(), "state:exited");
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ starting (run "), 4u);
+    EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(1)), ReadyOutcome::exited);
+    // A user's start counts afresh.
+    co_await runner->start(true);
+    co_await fixture.recorder.until(lineCount("▸ restarting in 1s (attempt 1/3)", 2));
+    EXPECT_TRUE(co_await runner->stop());  // cancels the scheduled restart
+    EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(1)), ReadyOutcome::exited);
+  }());
+}
+
+TEST(ServiceRunner, SixtySecondsOfReadinessStartTheAttemptsAfresh) {
+  struct Case {
+    Duration readyFor;
+    std::string nextRestart;
+  };
+  const std::vector<Case> cases = {
+      {Duration::seconds(60), "▸ restarting in 1s (attempt 1/3)"},
+      {Duration::seconds(59), "▸ restarting in 2s (attempt 2/3)"},
+  };
+  for (const Case& current : cases) {
+    Fixture fixture;
+    runBlocking([&fixture, &current]() -> asio::awaitable<void> {
+      const auto executor = co_await asio::this_coro::executor;
+      LaunchContext context = fixture.context("read x; exit 1");
+      context.service.restart.policy = RestartPolicyKind::onFailure;
+      context.service.restart.maxRetries = 3;
+      context.service.readyAfter = Duration::seconds(1);
+      auto runner = ServiceRunner::create(executor, context, fixture.environment());
+      co_await runner->start(true);
+      co_await fixture.advanceWhenAsleep(Duration::seconds(1));  // ready after 1 s
+      EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(5)), ReadyOutcome::ready);
+      co_await runner->sendInput("crash");
+      co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/3)"));
+      co_await fixture.advanceWhenAsleep(Duration::seconds(1));
+      co_await fixture.recorder.until(hasLine("▸ starting (run 2)"));
+      co_await fixture.advanceWhenAsleep(Duration::seconds(1));
+      EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(5)), ReadyOutcome::ready);
+      fixture.clock.advance(current.readyFor);
+      co_await runner->sendInput("crash");
+      co_await fixture.recorder.until(lineCount("▸ restarting in ", 2));
+      const std::vector<std::string> lines = fixture.recorder.lockedLines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), current.nextRestart),
+                current.nextRestart.ends_with("(attempt 1/3)") ? 2 : 1);
+      co_await runner->stop();
+    }());
+  }
+}
+
+TEST(ServiceRunner, EscalatesTheStopOfATreeThatIgnoresTermAndInt) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto runner = ServiceRunner::create(
+        executor, fixture.context("trap '' TERM INT; sleep 1000 & sleep 1000; wait"),
+        fixture.environment());
+    co_await runner->start(true);
+    co_await fixture.recorder.until(lastProcess("running"));
+    const ServiceSnapshot running = co_await runner->snapshot();
+    const std::int32_t group = running.rootProcess->pid;
+    EXPECT_FALSE(livingProcessTree(group, {}).empty());
+    EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
+    const std::vector<std::string> lines = fixture.recorder.lockedLines();
+    EXPECT_EQ(lines.back(), "▸ stopped");
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ warning: "), 0u);
+    EXPECT_TRUE(livingProcessTree(group, {}).empty());
+    const ServiceSnapshot stopped = co_await runner->snapshot();
+    EXPECT_EQ(stopped.process, (ProcessState{ProcessState::Exited{ExitStatus::signaled(SIGKILL),
+                                                                   true}}));
+    EXPECT_FALSE(co_await runner->stop());  // nothing left to stop
+  }());
+}
+
+TEST(ServiceRunner, EndsACrashedRunsBackgroundChildBeforeTheRestart) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    LaunchContext context =
+        // The child ignores the hang-up the terminal sends when the shell, its session leader,
+        // exits, as a daemonising child would.
+        fixture.context("trap '' HUP; sleep 1000 & echo $! > child.pid; exit 1");
+    context.service.restart.policy = RestartPolicyKind::onFailure;
+    context.service.restart.maxRetries = 1;
+    auto runner = ServiceRunner::create(executor, context, fixture.environment());
+    co_await runner->start(true);
+    co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/1)"));
+    EXPECT_TRUE(fixture.recorder.lockedHasLine("▸ cleaning up 1 leftover process(es)"));
+    std::int32_t child = 0;
+    std::ifstream(fixture.folder.path() / "child.pid") >> child;
+    EXPECT_GT(child, 0);
+    co_await fixture.advanceWhenAsleep(Duration::seconds(1));
+    co_await fixture.recorder.until(hasLine("▸ starting (run 2)"));
+    EXPECT_FALSE(ProcessBirth::current(child).has_value());
+    co_await fixture.recorder.until(hasLine("▸ restarts paused after 1 attempts"));
+    co_await runner->stop();
+  }());
+}
+
+TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
+  Fixture fixture;
+  runBlocking(
+      [&fixture]() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        auto runner =
+            ServiceRunner::create(executor, fixture.context("sleep 1000"), fixture.environment());
+        auto call = [](std::shared_ptr<ServiceRunner> target, int index) -> asio::awaitable<void> {
+          try {
+            switch (index % 3) {
+              case 0:
+                co_await target->start(true);
+                break;
+              case 1:
+                co_await target->stop();
+                co_await target->start(true);
+                break;
+              default:
+                co_await target->stop();
+                break;
+            }
+          } catch (const PierwickError&) {
+            // "web is stopping": a start that met a stop under way.
+          }
+        };
+        std::vector<Task<void>> calls;
+        for (int index = 0; index < 20; ++index) {
+          calls.emplace_back(executor, call(runner, index));
+        }
+        for (const Task<void>& task : calls) {
+          co_await task.result();
+        }
+        const std::vector<LedgerEntry> entries = fixture.ledger->entries();
+        EXPECT_LE(entries.size(), 1u);
+        const ServiceSnapshot snapshot = co_await runner->snapshot();
+        if (snapshot.process.isActive()) {
+          EXPECT_EQ(entries.size(), 1u);
+        }
+        co_await runner->stop();
+        EXPECT_TRUE(fixture.ledger->entries().empty());
+        for (const LedgerEntry& entry : entries) {
+          EXPECT_TRUE(livingProcessTree(entry.pgid, {}).empty());
+        }
+      }(),
+      4);
+}
+
+TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    LaunchContext missing = fixture.context("true");
+    missing.service.cwd = "missing";
+    auto runner = ServiceRunner::create(executor, missing, fixture.environment());
+    bool failed = false;
+    try {
+      co_await runner->start(true);
+    } catch (const PierwickError&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed);
+    co_await runner->flushEvents();
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ failed to start: working directory missing"), 1u);
+
+    RunnerEnvironment env = fixture.environment();
+    env.dockerStatus = [](const Environment&) {
+      return DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
+    };
+    auto docker = ServiceRunner::create(executor, fixture.context("docker compose up"), env);
+    bool blocked = false;
+    try {
+      co_await docker->start(true);
+    } catch (const PierwickError& error) {
+      blocked = error.code() == PierwickError::Code::dockerUnavailable;
+    }
+    EXPECT_TRUE(blocked);
+    co_await docker->flushEvents();
+    EXPECT_TRUE(fixture.recorder.lockedHasLine(
+        "▸ Docker isn't running: nothing answered at /run/docker.sock"));
+    const ServiceSnapshot snapshot = co_await docker->snapshot();
+    EXPECT_EQ(snapshot.readiness, (Readiness{Readiness::Blocked{"Docker isn't running"}}));
+    EXPECT_TRUE(co_await docker->stop());  // clears the block
+  }());
+}
+
+}  // namespace
+}  // namespace pierwick

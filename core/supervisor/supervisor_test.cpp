@@ -1,0 +1,277 @@
+// Tests of the supervisor over an app of three sh services, db <- web <- api, on real processes
+// and the manual clock: stage order, a dependency that never gets ready, stop order, a stop that
+// overtakes a start, a service removed while it runs, and the wait for Docker.
+#include "core/supervisor/supervisor.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/base/manual_clock.h"
+#include "core/testing/run_blocking.h"
+#include "core/testing/temp_dir.h"
+
+namespace pierwick {
+namespace {
+
+using test::runBlocking;
+using test::TempDir;
+
+asio::awaitable<void> handled() { co_return; }
+
+struct Line {
+  std::string service;
+  StyledLine line;
+};
+
+class Recorder {
+public:
+  RunnerEnvironment::Sink sink() {
+    return [this](RunnerEvent event) {
+      std::lock_guard lock(mutex_);
+      if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
+        for (const StyledLine& line : logs->lines) {
+          lines_.push_back(Line{logs->service.name, line});
+        }
+      } else if (const auto* state = std::get_if<RunnerEvent::State>(&event.value)) {
+        states_.push_back(state->snapshot);
+      }
+      return handled();
+    };
+  }
+  // When `service` first logged `text`.
+  std::optional<Date> firstLine(const std::string& service, std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    for (const Line& entry : lines_) {
+      if (entry.service == service && entry.line.text() == text) {
+        return entry.line.timestamp;
+      }
+    }
+    return std::nullopt;
+  }
+  bool sawRunning(const std::string& service) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(states_.begin(), states_.end(), [&](const ServiceSnapshot& snapshot) {
+      return snapshot.id.name == service && snapshot.process.is<ProcessState::Running>();
+    });
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  std::vector<ServiceSnapshot> states_;
+};
+
+struct Fixture {
+  TempDir folder;
+  ManualClock clock;
+  Recorder recorder;
+  std::atomic<bool> dockerUp = true;
+
+  static ServiceConfig service(std::string name, std::string command,
+                               std::vector<std::string> dependsOn) {
+    ServiceConfig config(std::move(name), std::move(command));
+    config.dependsOn = std::move(dependsOn);
+    config.readyAfter = Duration::seconds(1);
+    return config;
+  }
+
+  AppConfig app() const {
+    AppConfig config("shop", {service("db", "sleep 1000", {}), service("web", "sleep 1000", {"db"}),
+                              service("api", "sleep 1000", {"web"})});
+    config.shell = ShellMode::direct;
+    return config;
+  }
+
+  std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
+    RunnerEnvironment env;
+    env.clock = &clock;
+    env.sink = recorder.sink();
+    env.terminatorTiming = [](const StopSpec&) {
+      return TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
+                              Duration::milliseconds(20)};
+    };
+    env.dockerStatus = [this](const Environment&) {
+      return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
+                      : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
+    };
+    return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
+                              {{"PATH", "/usr/bin:/bin"}});
+  }
+
+  // Real processes set the pace: poll until `condition` holds, advancing the manual clock by
+  // `step` whenever something sleeps on it.
+  template <class Condition>
+  asio::awaitable<void> until(Condition condition, Duration step = Duration()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!condition()) {
+      if (step > Duration() && clock.sleeperCount() > 0) {
+        clock.advance(step);
+      }
+      timer.expires_after(std::chrono::milliseconds(5));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+};
+
+asio::awaitable<std::optional<PierwickError>> failureOf(const Task<void>& task) {
+  try {
+    co_await task.result();
+  } catch (const PierwickError& error) {
+    co_return error;
+  }
+  co_return std::nullopt;
+}
+
+TEST(Supervisor, StartsInStagesAndStopsInReverse) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto supervisor = fixture.supervisor(executor, fixture.app());
+    Task<void> starting(executor, supervisor->startAll());
+    co_await fixture.until([&] { return fixture.recorder.sawRunning("db"); });
+    // db runs but is not ready: its dependants wait, unstarted.
+    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
+    EXPECT_TRUE(web.readiness.is<Readiness::Waiting>());
+    EXPECT_TRUE(web.process.is<ProcessState::Stopped>());
+    co_await fixture.until([&] { return starting.isFinished(); }, Duration::milliseconds(500));
+    EXPECT_FALSE((co_await failureOf(starting)).has_value());
+    const auto dbStart = fixture.recorder.firstLine("db", "▸ starting (run 1)");
+    const auto webStart = fixture.recorder.firstLine("web", "▸ starting (run 1)");
+    const auto apiStart = fixture.recorder.firstLine("api", "▸ starting (run 1)");
+    EXPECT_TRUE(dbStart && webStart && apiStart && *dbStart <= *webStart && *webStart <= *apiStart);
+    for (const ServiceSnapshot& snapshot : co_await supervisor->snapshots()) {
+      EXPECT_TRUE(snapshot.readiness.is<Readiness::Ready>()) << snapshot.id.name;
+    }
+
+    co_await supervisor->stop();
+    EXPECT_FALSE(co_await supervisor->isActive());
+    const auto apiStopped = fixture.recorder.firstLine("api", "▸ stopped");
+    const auto webStopping = fixture.recorder.firstLine("web", "▸ stopping");
+    const auto webStopped = fixture.recorder.firstLine("web", "▸ stopped");
+    const auto dbStopping = fixture.recorder.firstLine("db", "▸ stopping");
+    EXPECT_TRUE(apiStopped && webStopping && webStopped && dbStopping &&
+                *apiStopped <= *webStopping && *webStopped <= *dbStopping);
+  }());
+}
+
+TEST(Supervisor, ADependencyThatNeverGetsReadyBlocksItsDependants) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    AppConfig config = fixture.app();
+    config.services[0].readyAfter = Duration::seconds(100);
+    config.services[0].startTimeout = Duration::seconds(1);
+    auto supervisor = fixture.supervisor(executor, config);
+    Task<void> starting(executor, supervisor->startAll());
+    co_await fixture.until([&] { return starting.isFinished(); }, Duration::seconds(1));
+    const std::optional<PierwickError> error = co_await failureOf(starting);
+    EXPECT_TRUE(error.has_value());
+    if (error) {
+      EXPECT_EQ(error->code(), PierwickError::Code::dependencyFailed);
+      EXPECT_EQ(error->message(), "could not start: db (not ready after 1s)");
+      const PierwickError::Details expected = {{"db", "not ready after 1s"},
+                                               {"db.code", "dependencyFailed"},
+                                               {"web", "blocked by db"},
+                                               {"api", "blocked by db"}};
+      EXPECT_EQ(error->details(), expected);
+    }
+    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
+    EXPECT_EQ(web.readiness,
+              (Readiness{Readiness::Blocked{"dependency db did not become ready"}}));
+    EXPECT_TRUE(fixture.recorder.firstLine("web", "▸ blocked: dependency db did not become ready"));
+    EXPECT_FALSE(fixture.recorder.firstLine("web", "▸ starting (run 1)"));
+    co_await supervisor->stop();
+  }());
+}
+
+TEST(Supervisor, AStopOvertakesAStart) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto supervisor = fixture.supervisor(executor, fixture.app());
+    Task<void> starting(executor, supervisor->startAll());
+    co_await fixture.until([&] { return fixture.recorder.sawRunning("db"); });
+    co_await supervisor->stop();
+    const std::optional<PierwickError> error = co_await failureOf(starting);
+    EXPECT_TRUE(error.has_value());
+    if (error) {
+      EXPECT_EQ(error->code(), PierwickError::Code::alreadyStopping);
+      EXPECT_EQ(error->message(), "the start was interrupted by a stop");
+    }
+    EXPECT_FALSE(co_await supervisor->isActive());
+    EXPECT_FALSE(fixture.recorder.firstLine("web", "▸ starting (run 1)"));
+  }());
+}
+
+TEST(Supervisor, KeepsARemovedServiceUntilItsStop) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    AppConfig config = fixture.app();
+    config.services[0].readyAfter = Duration();
+    auto supervisor = fixture.supervisor(executor, config);
+    const std::string first = "db";
+    co_await supervisor->startService(first);
+    AppConfig smaller = config;
+    smaller.services.erase(smaller.services.begin());  // db goes
+    smaller.services[0].dependsOn.clear();
+    co_await supervisor->apply(smaller);
+    const std::vector<std::string> names = {"web", "api", "db"};
+    EXPECT_EQ(co_await supervisor->serviceNames(), names);
+    EXPECT_TRUE((co_await (co_await supervisor->runner(std::string("db")))->snapshot()).removedFromConfig);
+    std::string message;
+    try {
+      const std::string db = "db";
+      co_await supervisor->requireService(db);
+    } catch (const PierwickError& error) {
+      message = error.message();
+    }
+    EXPECT_EQ(message, "db was removed from the config");
+    co_await supervisor->stop();
+    const std::vector<std::string> remaining = {"web", "api"};
+    EXPECT_EQ(co_await supervisor->serviceNames(), remaining);
+    EXPECT_EQ(co_await supervisor->runner(std::string("db")), nullptr);
+  }());
+}
+
+TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
+  Fixture fixture;
+  fixture.dockerUp = false;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    AppConfig config = fixture.app();
+    config.services[0].command = "docker compose up 2>/dev/null; sleep 1000";
+    for (ServiceConfig& service : config.services) {
+      service.readyAfter = Duration();
+    }
+    auto supervisor = fixture.supervisor(executor, config);
+    bool failed = false;
+    try {
+      co_await supervisor->startAll();
+    } catch (const PierwickError&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed);
+    auto db = co_await supervisor->runner(std::string("db"));
+    const Readiness waiting{Readiness::Blocked{"Docker isn't running; starts when it's up"}};
+    const ServiceSnapshot blocked = co_await db->snapshot();
+    EXPECT_EQ(blocked.readiness, waiting);
+    fixture.dockerUp = true;
+    co_await fixture.until(
+        [&] { return fixture.recorder.sawRunning("api"); },
+        Duration::seconds(2));
+    const auto dbStart = fixture.recorder.firstLine("db", "▸ starting (run 1)");
+    const auto webStart = fixture.recorder.firstLine("web", "▸ starting (run 1)");
+    const auto apiStart = fixture.recorder.firstLine("api", "▸ starting (run 1)");
+    EXPECT_TRUE(dbStart && webStart && apiStart && *dbStart <= *webStart && *webStart <= *apiStart);
+    co_await supervisor->stop();
+  }());
+}
+
+}  // namespace
+}  // namespace pierwick
