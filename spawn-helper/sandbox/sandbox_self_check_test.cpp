@@ -1,4 +1,4 @@
-// The sandbox self-check through the enforcement's driver program: what it answers on this
+// The sandbox self-check through the real spawn helper: what it answers on this
 // machine, without a helper, and with profiles that hold too little or too much.
 #include "core/sandbox/sandbox_support.h"
 
@@ -18,7 +18,7 @@ using Result = SandboxSupport::CheckResult;
 
 TEST(SandboxSelfCheck, AnswersEnforcedOnThisMachine) {
   test::SandboxTestDir state;
-  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, SandboxProfile::render),
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, SandboxProfile::render),
             Result::enforced);
   EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
 }
@@ -45,7 +45,7 @@ TEST(SandboxSelfCheck, TellsWhatIsWrongWithAProfile) {
   };
   for (const Case& entry : cases) {
     const auto render = [&](const SandboxPolicy&) { return entry.profile; };
-    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, render),
+    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, render),
               entry.expected)
         << entry.profile;
   }
@@ -61,7 +61,7 @@ TEST(SandboxSelfCheck, RemembersTheAnswerPerStateFolder) {
   test::SandboxTestDir state;
   EXPECT_TRUE(test::runBlocking([](std::string folder) -> asio::awaitable<bool> {
     BlockingPool pool(1);
-    std::optional<std::string> helper = PIERWICK_SANDBOX_PROBE;
+    std::optional<std::string> helper = PIERWICK_SPAWN_PROGRAM;
     const bool available =
         co_await SandboxSupport::availability(std::move(folder), std::move(helper), pool);
     co_return available;
