@@ -2,6 +2,7 @@
 // machine, without a helper, and with profiles that hold too little or too much.
 #include "core/sandbox/sandbox_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,44 @@ TEST(SandboxSelfCheck, RemembersTheAnswerPerStateFolder) {
   // remembered one, and no check ran.
   EXPECT_TRUE(SandboxSupport::isAvailable(state.path() + "/./", "/nonexistent/helper"));
   EXPECT_FALSE(fs::exists(state.path() + "/sandbox-selfcheck"));
+}
+
+// Restores an environment variable when it goes.
+class SavedVariable {
+public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) {
+      value_ = value;
+    }
+  }
+  ~SavedVariable() {
+    if (value_) {
+      setenv(name_, value_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+TEST(SandboxSelfCheck, ChecksTheDefaultStateFolderWithTheHelperBesideTheProgram) {
+  const SavedVariable savedState("PIERWICK_STATE_DIR");
+  const SavedVariable savedData("XDG_DATA_HOME");
+  unsetenv("PIERWICK_STATE_DIR");
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(), "/data/Pierwick");
+  setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(),
+            accountHomeFolder() + "/.local/share/Pierwick");
+
+  test::SandboxTestDir state;
+  setenv("PIERWICK_STATE_DIR", state.path().c_str(), 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(), state.path());
+  EXPECT_TRUE(SandboxSupport::isAvailable());
+  EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
 }
 
 TEST(SandboxSelfCheck, RunsAProgramAndCollectsItsOutput) {
