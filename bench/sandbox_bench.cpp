@@ -115,7 +115,7 @@ void helperStart(benchmark::State& state) {
   const std::string profile = root + "/profile.sb";
   std::ofstream(profile) << SandboxProfile::render(policy);
   for (auto _ : state) {
-    if (runProgram({PIERWICK_SANDBOX_PROBE, "--sandbox", profile, "--", "/bin/true"}) != 0) {
+    if (runProgram({PIERWICK_SPAWN_PROGRAM, "--sandbox", profile, "--no-tty", "--", "/bin/true"}) != 0) {
       state.SkipWithError("the sandboxed start failed");
       break;
     }
@@ -126,7 +126,7 @@ BENCHMARK(helperStart)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)
 
 void unsandboxedStart(benchmark::State& state) {
   for (auto _ : state) {
-    runProgram({PIERWICK_SANDBOX_PROBE, "--", "/bin/true"});
+    runProgram({PIERWICK_SPAWN_PROGRAM, "--no-tty", "--", "/bin/true"});
   }
 }
 BENCHMARK(unsandboxedStart)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,8 @@
 // recognise those texts, so they are an interface, not decoration. Nothing is ever written to
 // standard output: it belongs to the program.
 //
-// Single-threaded, no allocation beyond the profile buffer, nothing of the engine linked in.
+// Single-threaded, nothing of the engine linked in: the sandbox enforcement it applies is plain
+// C++ and system calls (spawn-helper/sandbox/).
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "spawn-helper/sandbox/sandbox_enforcement.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The helper executes another program or exits at once, so there is nothing to leak, and the
+// leak checker cannot trace a process that has left the user namespace it started in.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
 
 namespace {
 
@@ -67,8 +78,13 @@ CommandLine readCommandLine(int argc, char** argv) {
   return commandLine;
 }
 
-// The profile's text, NUL-terminated, in a buffer the caller frees; exits 126 on any failure.
-char* readProfile(const char* path) {
+struct Profile {
+  char* text;  // NUL-terminated, freed by the caller
+  std::size_t size;
+};
+
+// The profile's text; exits 126 on any failure.
+Profile readProfile(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     std::fprintf(stderr, "pierwick-spawn: sandbox: %s: %s\n", path, std::strerror(errno));
@@ -94,7 +110,7 @@ char* readProfile(const char* path) {
     std::exit(126);
   }
   buffer[count] = '\0';
-  return buffer;
+  return Profile{buffer, count};
 }
 
 }  // namespace
@@ -121,9 +137,15 @@ int main(int argc, char** argv) {
   // The profile is read after the session and terminal are set up, and the sandbox is entered
   // last, so that the profile needs to allow neither its own file nor terminal control.
   if (commandLine.profilePath != nullptr) {
-    char* profile = readProfile(commandLine.profilePath);
-    // Entering the sandbox with `profile` belongs here, right before the exec.
-    std::free(profile);
+    const Profile profile = readProfile(commandLine.profilePath);
+    const std::string problem =
+        pierwick::sandbox::applySandboxProfile(std::string_view(profile.text, profile.size));
+    std::free(profile.text);
+    // The process may be half confined now; the program must not run in it.
+    if (!problem.empty()) {
+      std::fprintf(stderr, "pierwick-spawn: sandbox: %s\n", problem.c_str());
+      return 126;
+    }
   }
 
   char** program = argv + commandLine.programIndex;

@@ -47,9 +47,11 @@ Outcome runHelper(std::vector<std::string> arguments, std::string cwd = "/") {
   return runBlocking(run(std::move(argv), std::move(cwd)));
 }
 
+// A profile the helper applies (it allows everything), padded with a comment to `size` bytes.
 std::string profileOfSize(const test::TempDir& folder, std::size_t size) {
   const std::string path = (folder.path() / ("profile-" + std::to_string(size) + ".sb")).string();
-  std::ofstream(path) << std::string(size, ';');
+  const std::string rules = "(version 1)\n(allow default)\n";
+  std::ofstream(path) << rules << std::string(size - rules.size(), ';');
   return path;
 }
 

@@ -286,7 +286,8 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
 TEST(ProcessLauncher, CountsSandboxedProcessesUntilTheyAreReaped) {
   test::TempDir folder;
   const std::string profile = (folder.path() / "run.sb").string();
-  std::ofstream(profile) << "(version 1)\n";
+  // A profile that holds nothing back, so that only the counting is tested.
+  std::ofstream(profile) << "(version 1)\n(allow default)\n";
   runBlocking([](std::string profilePath) -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     const SandboxSpec sandbox{AppID::random(), profilePath, ""};

@@ -1,11 +1,12 @@
 // Folder grants and the canonical form of paths.
 #include "core/sandbox/folder_grant.h"
 
-#include <climits>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/sandbox/file_rule.h"
+#include "core/state/canonical_path.h"
 
 namespace pierwick {
 
@@ -48,65 +49,31 @@ void from_json(const json& value, FolderGrant& grant) {
   grant.grantedAt = getRequired<Date>(value, "grantedAt");
 }
 
-std::string standardizedPath(std::string_view path) {
+std::string resolvedPath(std::string_view path) {
+  if (path.empty()) {
+    return "/";
+  }
   std::string text(path);
   if (text == "~" || text.starts_with("~/")) {
     const char* home = std::getenv("HOME");
     text = std::string(home != nullptr && *home != '\0' ? home : accountHomeFolder()) +
            text.substr(1);
   }
-  const bool absolute = text.starts_with('/');
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string::npos) {
-      end = text.size();
-    }
-    std::string part = text.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") {
-      continue;
-    }
-    if (part == ".." && absolute) {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
-  std::string result = absolute ? "/" : "";
-  for (std::size_t index = 0; index < parts.size(); ++index) {
-    if (index > 0) {
-      result += '/';
-    }
-    result += parts[index];
-  }
-  return result;
-}
-
-std::string resolvedPath(std::string_view path) {
-  const std::string standard = standardizedPath(path);
-  if (standard.empty()) {
-    return "/";
-  }
+  const std::string standard = standardisedPath(text);
+  // A grant or rule is often made for a folder that does not exist yet: its existing ancestor
+  // is resolved so that the sandbox, which sees only real paths, still matches it.
   std::string current = standard;
   std::vector<std::string> cutOff;  // bottom-up
   while (!current.empty() && current != "/") {
-    char buffer[PATH_MAX];
-    if (realpath(current.c_str(), buffer) != nullptr) {
-      std::string answer = buffer;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(current.c_str(), nullptr),
+                                                               &std::free);
+    if (resolved) {
+      std::string answer = resolved.get();
       for (auto part = cutOff.rbegin(); part != cutOff.rend(); ++part) {
-        answer += '/';
+        if (!answer.ends_with('/')) {
+          answer += '/';
+        }
         answer += *part;
-      }
-      while (answer.size() > 1 && answer.ends_with('/')) {
-        answer.pop_back();
-      }
-      // realpath of "/" followed by a cut-off part gives "//x".
-      if (answer.starts_with("//")) {
-        answer.erase(0, 1);
       }
       return answer;
     }

@@ -30,12 +30,10 @@ void to_json(json& value, const FolderGrant& grant);
 // Throws DecodeError when a key is missing or "access" is another text.
 void from_json(const json& value, FolderGrant& grant);
 
-// The path standardised (leading "~" expanded, "//" and "." removed, ".." of an absolute path
-// resolved, trailing "/" dropped), then with every symbolic link of its longest existing ancestor
-// resolved and the rest kept as text. "" gives "/". Never fails.
+// The path with a leading "~" expanded and standardised as standardisedPath does (made
+// absolute, "//", "." and ".." removed, trailing "/" dropped), then with every symbolic link of
+// its longest existing ancestor resolved and the rest kept as text. Unlike canonicalPath, a path
+// whose tail does not exist yet still has its existing part resolved. "" gives "/". Never fails.
 std::string resolvedPath(std::string_view path);
-
-// The standardising step of resolvedPath alone: no file system access.
-std::string standardizedPath(std::string_view path);
 
 }  // namespace pierwick

@@ -31,7 +31,8 @@ TEST(ResolvedPath, ResolvesLinksOfTheLongestExistingAncestor) {
       {root + "//real/./inner/", root + "/real/inner"},
       {root + "/real/inner/../inner", root + "/real/inner"},
       {"/nonexistent-top/a/b", "/nonexistent-top/a/b"},
-      {"relative-missing/./x/", "relative-missing/x"},
+      // Made absolute against the current folder, as every canonical path is.
+      {"relative-missing/./x/", fs::canonical(fs::current_path()).string() + "/relative-missing/x"},
   };
   for (const Case& entry : cases) {
     EXPECT_EQ(resolvedPath(entry.input), entry.expected) << entry.input;

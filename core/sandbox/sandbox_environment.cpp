@@ -2,6 +2,7 @@
 #include "core/sandbox/sandbox_environment.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,10 @@ std::string SandboxEnvironment::appDataPath(const AppID& app, const std::string&
 
 std::string SandboxEnvironment::modelsPath(const std::string& stateDirectory) {
   return stateDirectory + "/Models";
+}
+
+bool SandboxEnvironment::holdsSocketPaths(const std::string& folder) {
+  return folder.size() + 1 + socketNameRoom < sizeof(sockaddr_un::sun_path);
 }
 
 std::string SandboxEnvironment::socketDirectory(const AppID& app, const std::string& socketBase) {
@@ -80,6 +85,10 @@ SandboxEnvironment::Variables SandboxEnvironment::variables(const AppID& app,
       {"NX_DAEMON", "false"},
   };
   const std::string sockets = socketDirectory(app, socketBase);
+  if (!holdsSocketPaths(sockets)) {
+    // The app's servers could not bind their sockets there; better that they pick their own.
+    return result;
+  }
   try {
     ensureSocketFolder(socketBase);
     ensureSocketFolder(sockets);
@@ -97,7 +106,11 @@ std::string sandboxSocketBase() {
     while (base.size() > 1 && base.ends_with('/')) {
       base.pop_back();
     }
-    return base + "/pierwick";
+    base += "/pierwick";
+    // Any app's socket folder has the same length: the base, "/", 8 characters, "-sockets".
+    if (SandboxEnvironment::holdsSocketPaths(base + "/00000000-sockets")) {
+      return base;
+    }
   }
   return "/tmp/pierwick-" + std::to_string(getuid());
 }

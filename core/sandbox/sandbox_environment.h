@@ -26,6 +26,10 @@ public:
   static std::string modelsPath(const std::string& stateDirectory);
   // The base joined with the first 8 characters of the lower-case id and "-sockets".
   static std::string socketDirectory(const AppID& app, const std::string& socketBase);
+  // Whether a Unix socket named by up to `socketNameRoom` bytes fits inside `folder`: the kernel
+  // takes socket paths of at most 107 bytes (108 with the closing NUL).
+  static constexpr std::size_t socketNameRoom = 32;
+  static bool holdsSocketPaths(const std::string& folder);
   // The names `variables` may set; the engine does not count them as the user's configuration.
   static const std::set<std::string>& reservedNames();
   // Names that lead out of the sandbox through sockets Landlock cannot close (the session bus,
@@ -35,8 +39,9 @@ public:
   static Variables sandboxed(Variables environment, const Variables& variables);
 };
 
-// "$XDG_RUNTIME_DIR/pierwick" when XDG_RUNTIME_DIR names an absolute folder, else
-// "/tmp/pierwick-<uid>". Reads the environment on every call.
+// "$XDG_RUNTIME_DIR/pierwick" when XDG_RUNTIME_DIR names an absolute folder short enough for the
+// apps' socket folders in it to hold socket paths, else "/tmp/pierwick-<uid>". Reads the
+// environment on every call.
 std::string sandboxSocketBase();
 
 // Makes `folder` a private folder of this user: created 0700 when missing; otherwise it must be a

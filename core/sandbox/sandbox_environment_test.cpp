@@ -86,6 +86,14 @@ TEST(SandboxEnvironment, PlacesTheSocketBaseInTheRuntimeFolder) {
   const std::string previous = saved != nullptr ? saved : "";
   setenv("XDG_RUNTIME_DIR", "/run/user/1000/", 1);
   EXPECT_EQ(sandboxSocketBase(), "/run/user/1000/pierwick");
+  // A runtime folder so deep that sockets in the apps' folders would pass 108 bytes.
+  const std::string fits = "/" + std::string(47, 'r');
+  setenv("XDG_RUNTIME_DIR", fits.c_str(), 1);
+  EXPECT_EQ(sandboxSocketBase(), fits + "/pierwick");
+  setenv("XDG_RUNTIME_DIR", (fits + "r").c_str(), 1);
+  EXPECT_EQ(sandboxSocketBase(), "/tmp/pierwick-" + std::to_string(getuid()));
+  EXPECT_TRUE(SandboxEnvironment::holdsSocketPaths(fits + "/pierwick/1a2b3c4d-sockets"));
+  EXPECT_FALSE(SandboxEnvironment::holdsSocketPaths(fits + "r/pierwick/1a2b3c4d-sockets"));
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(sandboxSocketBase(), "/tmp/pierwick-" + std::to_string(getuid()));
   if (saved != nullptr) {

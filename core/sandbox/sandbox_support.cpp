@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "core/base/uuid.h"
+#include "core/process/spawn_helper.h"
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
 #include "core/state/atomic_write.h"
+#include "core/state/canonical_path.h"
 #include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
@@ -30,7 +33,7 @@ std::map<std::string, bool>& answers() {
 }
 
 std::string cacheKey(const std::string& stateDirectory) {
-  return standardizedPath(std::filesystem::absolute(stateDirectory).string());
+  return standardisedPath(stateDirectory);
 }
 
 // The kernel's words for a refused file: Landlock says EACCES, the profile language EPERM.
@@ -170,6 +173,22 @@ bool SandboxSupport::isAvailable(const std::string& stateDirectory,
   std::lock_guard lock(cacheMutex);
   answers()[key] = answer;
   return answer;
+}
+
+bool SandboxSupport::isAvailable() {
+  return isAvailable(defaultStateDirectory(), SpawnHelper::location());
+}
+
+std::string SandboxSupport::defaultStateDirectory() {
+  const char* chosen = std::getenv("PIERWICK_STATE_DIR");
+  if (chosen != nullptr && *chosen != '\0') {
+    return chosen;
+  }
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') {
+    return std::string(data) + "/Pierwick";
+  }
+  return accountHomeFolder() + "/.local/share/Pierwick";
 }
 
 asio::awaitable<bool> SandboxSupport::availability(std::string stateDirectory,

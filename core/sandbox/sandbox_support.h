@@ -36,6 +36,11 @@ public:
   // The cached answer for the state folder, checking once on a miss, on the calling thread.
   static bool isAvailable(const std::string& stateDirectory,
                           const std::optional<std::string>& helperPath);
+  // The same for the default state folder and the spawn helper where the launcher finds it.
+  static bool isAvailable();
+  // PIERWICK_STATE_DIR when set, else "Pierwick" in $XDG_DATA_HOME (when absolute) or in
+  // ~/.local/share of the user's home folder.
+  static std::string defaultStateDirectory();
   // The same, with a miss checked on `pool`.
   static asio::awaitable<bool> availability(std::string stateDirectory,
                                             std::optional<std::string> helperPath,

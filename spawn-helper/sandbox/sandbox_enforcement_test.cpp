@@ -1,4 +1,4 @@
-// The enforcement through its driver program, on real files: profiles rendered from policies
+// The enforcement through the real spawn helper, on real files: profiles rendered from policies
 // the way the engine renders them, applied with namespaces and Landlock, and a real program
 // trying to reach things.
 #include "spawn-helper/sandbox/sandbox_enforcement.h"
@@ -123,7 +123,7 @@ struct Fixture {
 
   RunResult sandboxed(const SandboxPolicy& policy, std::vector<std::string> command) const {
     std::ofstream(profile) << SandboxProfile::render(policy);
-    std::vector<std::string> arguments = {PIERWICK_SANDBOX_PROBE, "--sandbox", profile,
+    std::vector<std::string> arguments = {PIERWICK_SPAWN_PROGRAM, "--sandbox", profile,
                                           "--no-tty", "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     return run(arguments);
@@ -269,9 +269,9 @@ TEST(SandboxEnforcement, HoldsForAnOrdinaryUser) {
     GTEST_SKIP() << "the scratch folder is out of an ordinary user's reach";
   }
   const RunResult result = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups", PIERWICK_SANDBOX_PROBE, "--sandbox",
-                                fixture.profile, "--", "/bin/sh", "-c", accessScript, "sh",
-                                secret, own, "/etc/hosts"});
+                                "--clear-groups", PIERWICK_SPAWN_PROGRAM, "--sandbox",
+                                fixture.profile, "--no-tty", "--", "/bin/sh", "-c", accessScript,
+                                "sh", secret, own, "/etc/hosts"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("00 " + secret + "\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("11 " + own + "\n"), std::string::npos) << result.output;
@@ -410,10 +410,10 @@ TEST(SandboxEnforcement, RefusesAProfileItDoesNotUnderstand) {
   };
   for (const Case& entry : cases) {
     std::ofstream(fixture.profile) << entry.profile;
-    const RunResult result = run({PIERWICK_SANDBOX_PROBE, "--sandbox", fixture.profile, "--",
-                                  "/bin/echo", "ran"});
+    const RunResult result = run({PIERWICK_SPAWN_PROGRAM, "--sandbox", fixture.profile, "--no-tty",
+                                  "--", "/bin/echo", "ran"});
     EXPECT_EQ(result.status, 126) << entry.profile;
-    EXPECT_NE(result.output.find("pierwick-sandbox-probe: sandbox: the profile could not be read"),
+    EXPECT_NE(result.output.find("pierwick-spawn: sandbox: the profile could not be read"),
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find(entry.message), std::string::npos) << result.output;

@@ -1,7 +1,8 @@
-// The sandbox self-check through the enforcement's driver program: what it answers on this
+// The sandbox self-check through the real spawn helper: what it answers on this
 // machine, without a helper, and with profiles that hold too little or too much.
 #include "core/sandbox/sandbox_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using Result = SandboxSupport::CheckResult;
 
 TEST(SandboxSelfCheck, AnswersEnforcedOnThisMachine) {
   test::SandboxTestDir state;
-  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, SandboxProfile::render),
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, SandboxProfile::render),
             Result::enforced);
   EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
 }
@@ -45,7 +46,7 @@ TEST(SandboxSelfCheck, TellsWhatIsWrongWithAProfile) {
   };
   for (const Case& entry : cases) {
     const auto render = [&](const SandboxPolicy&) { return entry.profile; };
-    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SANDBOX_PROBE, render),
+    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, render),
               entry.expected)
         << entry.profile;
   }
@@ -61,7 +62,7 @@ TEST(SandboxSelfCheck, RemembersTheAnswerPerStateFolder) {
   test::SandboxTestDir state;
   EXPECT_TRUE(test::runBlocking([](std::string folder) -> asio::awaitable<bool> {
     BlockingPool pool(1);
-    std::optional<std::string> helper = PIERWICK_SANDBOX_PROBE;
+    std::optional<std::string> helper = PIERWICK_SPAWN_PROGRAM;
     const bool available =
         co_await SandboxSupport::availability(std::move(folder), std::move(helper), pool);
     co_return available;
@@ -71,6 +72,44 @@ TEST(SandboxSelfCheck, RemembersTheAnswerPerStateFolder) {
   // remembered one, and no check ran.
   EXPECT_TRUE(SandboxSupport::isAvailable(state.path() + "/./", "/nonexistent/helper"));
   EXPECT_FALSE(fs::exists(state.path() + "/sandbox-selfcheck"));
+}
+
+// Restores an environment variable when it goes.
+class SavedVariable {
+public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) {
+      value_ = value;
+    }
+  }
+  ~SavedVariable() {
+    if (value_) {
+      setenv(name_, value_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+TEST(SandboxSelfCheck, ChecksTheDefaultStateFolderWithTheHelperBesideTheProgram) {
+  const SavedVariable savedState("PIERWICK_STATE_DIR");
+  const SavedVariable savedData("XDG_DATA_HOME");
+  unsetenv("PIERWICK_STATE_DIR");
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(), "/data/Pierwick");
+  setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(),
+            accountHomeFolder() + "/.local/share/Pierwick");
+
+  test::SandboxTestDir state;
+  setenv("PIERWICK_STATE_DIR", state.path().c_str(), 1);
+  EXPECT_EQ(SandboxSupport::defaultStateDirectory(), state.path());
+  EXPECT_TRUE(SandboxSupport::isAvailable());
+  EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
 }
 
 TEST(SandboxSelfCheck, RunsAProgramAndCollectsItsOutput) {
