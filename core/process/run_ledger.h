@@ -3,26 +3,22 @@
 // instance finds there what outlived the instance that started it (a crash, a forced quit, a
 // stop that left survivors), and an instance sees what runs under another one that is alive.
 //
-// Reads never fail: a missing, unreadable or undecodable file is an empty ledger. The file is a
-// SharedJSONFile: writes happen under an exclusive lock of "running.json.lock", read the current
-// list first so that instances never lose each other's entries, and replace the file atomically;
-// callers ignore their failures, so a run is never refused because of the ledger.
+// Reads never fail: a missing, unreadable or undecodable file is an empty ledger. Writes happen
+// under an exclusive lock of "running.json.lock", read the current list first so that instances
+// never lose each other's entries, and replace the file atomically; callers ignore their
+// failures, so a run is never refused because of the ledger.
 #pragma once
 
 #include <filesystem>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
-#include "core/base/blocking_pool.h"
 #include "core/base/identifiers.h"
 #include "core/base/json.h"
 #include "core/platform/process_table.h"
-#include "core/state/shared_json_file.h"
 
 namespace pierwick {
 
@@ -56,33 +52,32 @@ void from_json(const json& value, LedgerEntry& entry);
 
 class RunLedger {
 public:
-  using Entries = std::vector<LedgerEntry>;
-
   // Over "running.json" in `stateFolder`. A file that cannot be decoded is moved aside to
-  // "running.json.corrupt" (or a stamped name beside it, when an older copy holds that) once,
-  // here. Never fails.
-  static asio::awaitable<std::unique_ptr<RunLedger>> open(BlockingPool& pool,
-                                                          std::filesystem::path stateFolder);
+  // "running.json.corrupt" once, here.
+  explicit RunLedger(const std::filesystem::path& stateFolder);
 
-  asio::awaitable<Entries> entries();
-  asio::awaitable<Entries> liveEntries();
+  std::vector<LedgerEntry> entries() const;
+  std::vector<LedgerEntry> liveEntries() const;
 
   // The updates throw PierwickError (ioError) when the file cannot be locked or written.
   // Replaces the run's entry, which goes to the end of the list.
-  asio::awaitable<void> record(LedgerEntry entry);
+  void record(const LedgerEntry& entry);
   // The run's descendants, without its root; the file is written even for an unknown run.
-  asio::awaitable<void> setDescendants(RunID runID, std::vector<ProcessBirth> descendants);
-  asio::awaitable<void> remove(RunID runID);
+  void setDescendants(const RunID& runID, const std::vector<ProcessBirth>& descendants);
+  void remove(const RunID& runID);
   // Writes only when some run's descendants changed (order counts); returns whether it wrote.
-  asio::awaitable<bool> refreshDescendants(std::map<RunID, std::vector<ProcessBirth>> descendants);
+  bool refreshDescendants(const std::map<RunID, std::vector<ProcessBirth>>& descendants);
 
-  const std::filesystem::path& location() const { return file_->url(); }
+  const std::filesystem::path& location() const { return location_; }
 
 private:
-  RunLedger(BlockingPool& pool, std::unique_ptr<SharedJSONFile<Entries>> file);
+  using Change = std::function<bool(std::vector<LedgerEntry>&)>;  // returns whether it changed
+  bool update(const Change& change, bool writeAlways);
+  std::optional<std::vector<LedgerEntry>> readUnlocked() const;
 
-  BlockingPool& pool_;
-  std::unique_ptr<SharedJSONFile<Entries>> file_;
+  std::filesystem::path location_;
+  std::filesystem::path lockLocation_;
+  mutable std::mutex mutex_;  // serialises this program's threads; the file lock, the instances
 };
 
 }  // namespace pierwick

@@ -10,7 +10,6 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "core/base/blocking_pool.h"
 #include "core/base/pierwick_error.h"
 #include "core/process/process_launcher.h"
 #include "core/process/run_ledger.h"
@@ -51,22 +50,21 @@ TEST(RunLedgerChild, RecordsARunAndEnds) {
   if (folder == nullptr || descendant == nullptr) {
     GTEST_SKIP() << "started by RunLedger.EntriesOfAnEndedInstanceAreLiveWhileTheirProcessesAre";
   }
-  BlockingPool pool(1);
-  const auto ledger = runBlocking(RunLedger::open(pool, folder));
+  RunLedger ledger(folder);
   LedgerEntry entry = entryFor(*ProcessBirth::current(::getpid()), "crashed");
   entry.descendants = {json::parse(descendant).get<ProcessBirth>()};
-  runBlocking(ledger->record(entry));
+  ledger.record(entry);
 }
 
 TEST(RunLedger, EntriesOfAnEndedInstanceAreLiveWhileTheirProcessesAre) {
   test::TempDir folder;
-  BlockingPool pool(1);
-  runBlocking([](std::filesystem::path state, BlockingPool& blocking) -> asio::awaitable<void> {
+  RunLedger ledger(folder.path());
+  runBlocking([](std::filesystem::path state) -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    const auto shared = co_await RunLedger::open(blocking, state);
+    RunLedger shared(state);
     const auto sleeper =
         ProcessLauncher::launch(executor, {"/bin/sleep", "60"}, "/", Environment{});
-    co_await shared->record(entryFor(sleeper->birth(), "ours"));
+    shared.record(entryFor(sleeper->birth(), "ours"));
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const Environment environment{{childFolderVariable, state.string()},
@@ -75,7 +73,7 @@ TEST(RunLedger, EntriesOfAnEndedInstanceAreLiveWhileTheirProcessesAre) {
     const std::optional<ExitStatus> childStatus = co_await run(std::move(argv), environment);
     EXPECT_EQ(childStatus, ExitStatus::exited(0));
 
-    const std::vector<LedgerEntry> entries = co_await shared->entries();
+    const std::vector<LedgerEntry> entries = shared.entries();
     EXPECT_EQ(entries.size(), 2U);  // neither instance lost the other's entry
     if (entries.size() != 2) {
       co_return;
@@ -105,44 +103,40 @@ TEST(RunLedger, EntriesOfAnEndedInstanceAreLiveWhileTheirProcessesAre) {
       SCOPED_TRACE(entry->service);
       EXPECT_EQ(entry->isLive(), live);
     }
-    const std::vector<LedgerEntry> liveEntries = co_await shared->liveEntries();
+    const std::vector<LedgerEntry> liveEntries = shared.liveEntries();
     EXPECT_EQ(liveEntries, std::vector<LedgerEntry>{crashed});
     sleeper->signal(SIGKILL);
     co_await sleeper->waitForExit();
-  }(folder.path(), pool));
+  }(folder.path()));
 }
 
 TEST(RunLedger, UpdatesKeepOneEntryPerRunAndNeverTheRootAmongDescendants) {
   test::TempDir folder;
-  BlockingPool pool(1);
-  const auto opened = runBlocking(RunLedger::open(pool, folder.path()));
-  RunLedger& ledger = *opened;
+  RunLedger ledger(folder.path());
   const ProcessBirth root{4242, 10, 20, "boot"};
   const ProcessBirth child{4243, 11, 0, "boot"};
   const ProcessBirth grandchild{4244, 12, 0, "boot"};
   LedgerEntry first = entryFor(root);
   LedgerEntry second = entryFor(root, "worker");
   second.kind = LedgerKind::action;
-  runBlocking(ledger.record(first));
-  runBlocking(ledger.record(second));
+  ledger.record(first);
+  ledger.record(second);
   first.service = "web again";
-  runBlocking(ledger.record(first));  // replaces, and moves to the end
-  EXPECT_EQ(runBlocking(ledger.entries()), (std::vector<LedgerEntry>{second, first}));
+  ledger.record(first);  // replaces, and moves to the end
+  EXPECT_EQ(ledger.entries(), (std::vector<LedgerEntry>{second, first}));
 
-  runBlocking(ledger.setDescendants(first.runID, {root, child, grandchild}));
-  EXPECT_EQ(runBlocking(ledger.entries()).back().descendants,
-            (std::vector<ProcessBirth>{child, grandchild}));
-  runBlocking(ledger.setDescendants(RunID::random(), {child}));  // unknown: nothing changes
-  EXPECT_EQ(runBlocking(ledger.entries()).size(), 2U);
+  ledger.setDescendants(first.runID, {root, child, grandchild});
+  EXPECT_EQ(ledger.entries().back().descendants, (std::vector<ProcessBirth>{child, grandchild}));
+  ledger.setDescendants(RunID::random(), {child});  // unknown: nothing changes
+  EXPECT_EQ(ledger.entries().size(), 2U);
 
-  EXPECT_FALSE(runBlocking(ledger.refreshDescendants({{first.runID, {child, grandchild}}})));
-  EXPECT_TRUE(runBlocking(ledger.refreshDescendants({{first.runID, {grandchild, child}}})));
-  EXPECT_EQ(runBlocking(ledger.entries()).back().descendants,
-            (std::vector<ProcessBirth>{grandchild, child}));
+  EXPECT_FALSE(ledger.refreshDescendants({{first.runID, {child, grandchild}}}));
+  EXPECT_TRUE(ledger.refreshDescendants({{first.runID, {grandchild, child}}}));
+  EXPECT_EQ(ledger.entries().back().descendants, (std::vector<ProcessBirth>{grandchild, child}));
 
-  runBlocking(ledger.remove(second.runID));
-  EXPECT_EQ(runBlocking(ledger.entries()).size(), 1U);
-  EXPECT_TRUE(runBlocking(ledger.entries()).front().kind == std::nullopt);
+  ledger.remove(second.runID);
+  EXPECT_EQ(ledger.entries().size(), 1U);
+  EXPECT_TRUE(ledger.entries().front().kind == std::nullopt);
 
   // The file: sorted keys, dates in ISO-8601, "kind" and "owner" only when present.
   const json written = json::parse(fileText(folder.path() / "running.json"));
@@ -160,40 +154,23 @@ TEST(RunLedger, AnUndecodableFileReadsEmptyAndIsMovedAsideOnOpen) {
   std::ofstream(folder.path() / "running.json") << json::array({entry}).dump();
   std::ofstream(folder.path() / "running.json.corrupt") << "older";
 
-  BlockingPool pool(1);
-  const auto opened = runBlocking(RunLedger::open(pool, folder.path()));
-  RunLedger& ledger = *opened;
-  EXPECT_TRUE(runBlocking(ledger.entries()).empty());
+  RunLedger ledger(folder.path());
+  EXPECT_TRUE(ledger.entries().empty());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "running.json"));
-  // An earlier copy is never replaced: this one takes a stamped name beside it.
-  EXPECT_EQ(fileText(folder.path() / "running.json.corrupt"), "older");
-  std::vector<std::string> copies;
-  for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
-    const std::string name = item.path().filename().string();
-    if (name.starts_with("running.json.") && name.ends_with(".corrupt") &&
-        name != "running.json.corrupt") {
-      copies.push_back(fileText(item.path()));
-    }
-  }
-  EXPECT_EQ(copies, std::vector<std::string>{json::array({entry}).dump()});
+  EXPECT_EQ(fileText(folder.path() / "running.json.corrupt"), json::array({entry}).dump());
 
   // Damaged later, under a running ledger: reads as empty, and the next update starts afresh.
   std::ofstream(folder.path() / "running.json") << "{";
-  EXPECT_TRUE(runBlocking(ledger.entries()).empty());
-  runBlocking(ledger.record(entryFor(root)));
-  EXPECT_EQ(runBlocking(ledger.entries()).size(), 1U);
+  EXPECT_TRUE(ledger.entries().empty());
+  ledger.record(entryFor(root));
+  EXPECT_EQ(ledger.entries().size(), 1U);
 }
 
 TEST(RunLedger, FailsToUpdateWhenTheLockCannotBeTaken) {
-  // A folder under a plain file cannot be made, not even by root.
-  test::TempDir folder;
-  std::ofstream(folder.path() / "plain") << "not a folder";
-  BlockingPool pool(1);
-  const auto opened = runBlocking(RunLedger::open(pool, folder.path() / "plain" / "state"));
-  RunLedger& ledger = *opened;
-  EXPECT_TRUE(runBlocking(ledger.entries()).empty());
+  RunLedger ledger("/no/such/state/folder");
+  EXPECT_TRUE(ledger.entries().empty());
   try {
-    runBlocking(ledger.remove(RunID::random()));
+    ledger.remove(RunID::random());
     ADD_FAILURE();
   } catch (const PierwickError& error) {
     EXPECT_EQ(error.message(), "could not lock running.json");
