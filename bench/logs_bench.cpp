@@ -42,18 +42,17 @@ std::string plainASCII() {
 }
 
 std::string colourDense() {
-  return repeatUpTo("\x1b[1;32m✓\x1b[0m \x1b[38;5;245mtest\x1b[0m \x1b[36mparses\x1b[39m "
-                    "\x1b[38;2;255;128;0mcolour\x1b[0m \x1b[2m(3ms)\x1b[22m\r\n",
-                    streamBytes);
+  return repeatUpTo(
+      "\x1b[1;32m✓\x1b[0m \x1b[38;5;245mtest\x1b[0m \x1b[36mparses\x1b[39m "
+      "\x1b[38;2;255;128;0mcolour\x1b[0m \x1b[2m(3ms)\x1b[22m\r\n",
+      streamBytes);
 }
 
 std::string utf8Text() {
   return repeatUpTo("Größe überprüft — 数据已加载 — Ошибок нет — 😀 done\n", streamBytes);
 }
 
-std::string longLines() {
-  return repeatUpTo(std::string(16 * 1024, 'x') + "\n", streamBytes);
-}
+std::string longLines() { return repeatUpTo(std::string(16 * 1024, 'x') + "\n", streamBytes); }
 
 void parse(benchmark::State& state, const std::string& stream) {
   constexpr std::size_t chunk = 64 * 1024;  // what one read of a pty or pipe gives

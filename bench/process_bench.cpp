@@ -9,12 +9,12 @@
 
 #include <future>
 
+#include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <benchmark/benchmark.h>
 
 #include "core/platform/process_table.h"
 #include "core/process/process_launcher.h"
@@ -100,8 +100,8 @@ void BM_SpawnThroughHelper(benchmark::State& state) {
 class Crowd {
 public:
   explicit Crowd(int count) {
-    const std::string script =
-        "i=0; while [ $i -lt " + std::to_string(count) + " ]; do sleep 600 & i=$((i+1)); done; wait";
+    const std::string script = "i=0; while [ $i -lt " + std::to_string(count) +
+                               " ]; do sleep 600 & i=$((i+1)); done; wait";
     process_ = ProcessLauncher::launch(pool().get_executor(), {"/bin/sh", "-c", script}, "/",
                                        plainEnvironment);
     while (groupMemberPIDs(process_->pgid()).size() < static_cast<std::size_t>(count) + 1) {

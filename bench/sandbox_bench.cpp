@@ -49,8 +49,8 @@ void forEachLine(const std::string& log, PerLine perLine) {
   const char* position = log.data();
   const char* end = log.data() + log.size();
   while (position < end) {
-    const char* newline =
-        static_cast<const char*>(std::memchr(position, '\n', static_cast<std::size_t>(end - position)));
+    const char* newline = static_cast<const char*>(
+        std::memchr(position, '\n', static_cast<std::size_t>(end - position)));
     if (newline == nullptr) {
       newline = end;
     }
@@ -101,7 +101,8 @@ int runProgram(std::vector<std::string> arguments) {
 }
 
 void helperStart(benchmark::State& state) {
-  const std::string root = std::string(PIERWICK_SANDBOX_SCRATCH) + "/bench-" + std::to_string(getpid());
+  const std::string root =
+      std::string(PIERWICK_SANDBOX_SCRATCH) + "/bench-" + std::to_string(getpid());
   std::filesystem::create_directories(root + "/home/Pierwick/app");
   std::vector<FolderGrant> grants;
   for (int index = 0; index < state.range(0); ++index) {
@@ -115,7 +116,8 @@ void helperStart(benchmark::State& state) {
   const std::string profile = root + "/profile.sb";
   std::ofstream(profile) << SandboxProfile::render(policy);
   for (auto _ : state) {
-    if (runProgram({PIERWICK_SPAWN_PROGRAM, "--sandbox", profile, "--no-tty", "--", "/bin/true"}) != 0) {
+    if (runProgram({PIERWICK_SPAWN_PROGRAM, "--sandbox", profile, "--no-tty", "--", "/bin/true"}) !=
+        0) {
       state.SkipWithError("the sandboxed start failed");
       break;
     }

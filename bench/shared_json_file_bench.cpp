@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "core/state/shared_json_file.h"
 
@@ -28,10 +28,11 @@ using Document = SharedJSONFile<json>;
 json libraryOf100KB() {
   json library = {{"count", 0}, {"projects", json::array()}};
   for (int index = 0; index < 560; ++index) {
-    library["projects"].push_back({{"id", fmt::format("{:08X}-0000-4000-8000-{:012X}", index, index)},
-                                   {"path", fmt::format("/home/ann/projects/app-{}", index)},
-                                   {"tags", {"web", "api"}},
-                                   {"pinned", index % 7 == 0}});
+    library["projects"].push_back(
+        {{"id", fmt::format("{:08X}-0000-4000-8000-{:012X}", index, index)},
+         {"path", fmt::format("/home/ann/projects/app-{}", index)},
+         {"tags", {"web", "api"}},
+         {"pinned", index % 7 == 0}});
   }
   return library;
 }
@@ -117,7 +118,12 @@ void updateOf100KBFile(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
-BENCHMARK(updateOf100KBFile)->Arg(1)->Arg(4)->ArgName("processes")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(updateOf100KBFile)
+    ->Arg(1)
+    ->Arg(4)
+    ->ArgName("processes")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pierwick

@@ -37,12 +37,12 @@ std::vector<QuickAction> ActionCatalog::build(const AppID& app, const AppConfig*
   }
   for (const LocalAction& action : personal) {
     std::optional<ActionKind> kind = action.kind;
-    visible.push_back(QuickAction{
-        ActionID{app, ActionSource::personal, action.name}, action.title.value_or(action.name),
-        action.kind, action.needs, action.confirm, action.timeout,
-        ActionValidation::validate(action.name, kind, action.needs, serviceNames,
-                                   config == nullptr),
-        false, action.approved});
+    visible.push_back(QuickAction{ActionID{app, ActionSource::personal, action.name},
+                                  action.title.value_or(action.name), action.kind, action.needs,
+                                  action.confirm, action.timeout,
+                                  ActionValidation::validate(action.name, kind, action.needs,
+                                                             serviceNames, config == nullptr),
+                                  false, action.approved});
   }
   std::ranges::move(shadowed, std::back_inserter(visible));
   return visible;

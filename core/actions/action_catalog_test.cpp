@@ -45,15 +45,15 @@ TEST(ActionCatalogTest, PersonalActionsShadowConfigurationActionsOfTheSameName) 
       {{personalAction("b")}, {"config:a", "config:c", "config:D", "personal:b", "config:b*"}},
       // Letter case matters; two personal actions of one name shadow once.
       {{personalAction("d"), personalAction("a"), personalAction("a")},
-       {"config:b", "config:c", "config:D", "personal:d", "personal:a", "personal:a",
-        "config:a*"}},
+       {"config:b", "config:c", "config:D", "personal:d", "personal:a", "personal:a", "config:a*"}},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(listed(ActionCatalog::build(app, &config, test.personal)), test.expected);
   }
   EXPECT_TRUE(ActionCatalog::build(app, nullptr, {}).empty());
 
-  const std::vector<QuickAction> catalog = ActionCatalog::build(app, &config, {personalAction("b")});
+  const std::vector<QuickAction> catalog =
+      ActionCatalog::build(app, &config, {personalAction("b")});
   EXPECT_EQ(catalog[0].title, "Alpha");
   EXPECT_EQ(catalog[1].title, "c");
   EXPECT_FALSE(catalog[0].approved) << "configuration approvals live in the store";

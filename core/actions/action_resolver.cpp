@@ -41,7 +41,8 @@ std::variant<ResolvedAction, ActionUnavailable> resolveOpen(const std::string& t
   }
   const std::string& text = std::get<std::string>(expanded);
   // Judged on the target as written, so a placeholder cannot turn a path into an address.
-  if (!std::holds_alternative<ActionValidation::NotWebAddress>(ActionValidation::urlScheme(target))) {
+  if (!std::holds_alternative<ActionValidation::NotWebAddress>(
+          ActionValidation::urlScheme(target))) {
     if (!isAcceptableWebAddress(text)) {
       return unavailable("'" + text + "' isn't an http:// or https:// URL");
     }
@@ -64,11 +65,10 @@ const std::set<std::string>& ActionResolver::codeExtensions() {
   // The opener here is xdg-open, which launches desktop entries, AppImages and installers as
   // readily as scripts, so those count as code too.
   static const std::set<std::string> extensions = {
-      "command", "terminal", "tool",   "workflow", "scpt",    "scptd",     "app",
-      "pkg",     "mpkg",     "webloc", "inetloc",  "fileloc", "sh",        "zsh",
-      "bash",    "py",       "rb",     "pl",       "jar",     "dmg",       "desktop",
-      "appimage", "run",     "exe",    "msi",      "deb",     "rpm",       "snap",
-      "flatpak", "flatpakref"};
+      "command", "terminal", "tool",    "workflow", "scpt",    "scptd",     "app",  "pkg",
+      "mpkg",    "webloc",   "inetloc", "fileloc",  "sh",      "zsh",       "bash", "py",
+      "rb",      "pl",       "jar",     "dmg",      "desktop", "appimage",  "run",  "exe",
+      "msi",     "deb",      "rpm",     "snap",     "flatpak", "flatpakref"};
   return extensions;
 }
 
@@ -89,8 +89,8 @@ std::variant<ResolvedAction, ActionUnavailable> ActionResolver::resolve(
     return resolveOpen(open->target, context);
   }
   const auto& command = std::get<ActionCommand>(action.kind);
-  ActionInputs inputs = ActionInputs::of(command, context.config ? &*context.config : nullptr,
-                                         context.defaultShell);
+  ActionInputs inputs =
+      ActionInputs::of(command, context.config ? &*context.config : nullptr, context.defaultShell);
   auto folder = ProjectContainment::resolve(command.cwd, context.projectPath);
   if (const auto* failure = std::get_if<ContainmentFailure>(&folder)) {
     return unavailable("Working directory " + command.cwd + ": " + text(*failure));

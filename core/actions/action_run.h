@@ -51,7 +51,9 @@ struct ActionRunState {
   static ActionRunState signaled(std::int32_t signal) { return {Signaled{signal}}; }
   static ActionRunState cancelled() { return {Cancelled{}}; }
   static ActionRunState timedOut() { return {TimedOut{}}; }
-  static ActionRunState launchFailed(std::string reason) { return {LaunchFailed{std::move(reason)}}; }
+  static ActionRunState launchFailed(std::string reason) {
+    return {LaunchFailed{std::move(reason)}};
+  }
 
   // Every other state is final: a run leaves running once.
   bool isRunning() const { return std::holds_alternative<Running>(value); }

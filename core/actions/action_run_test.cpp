@@ -51,8 +51,8 @@ TEST(ActionRunBookTest, FinishEvictsTheOldestEndedRunsOfTheAppBeyondTheLimit) {
     }
     std::vector<RunID> evicted;
     for (int index = 0; index < test.runs; ++index) {
-      const std::vector<RunID> now =
-          book.finish(ids[index], ActionRunState::failed(1), origin + 1s * test.endOffsets[index], false);
+      const std::vector<RunID> now = book.finish(ids[index], ActionRunState::failed(1),
+                                                 origin + 1s * test.endOffsets[index], false);
       evicted.insert(evicted.end(), now.begin(), now.end());
     }
     std::vector<RunID> expected;

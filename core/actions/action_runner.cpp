@@ -67,8 +67,7 @@ asio::awaitable<void> stopLeftovers(TerminationTarget target, TerminatorTiming t
 
 }  // namespace
 
-std::shared_ptr<ActionRunner> ActionRunner::create(const asio::any_io_executor& executor,
-                                                   RunID id,
+std::shared_ptr<ActionRunner> ActionRunner::create(const asio::any_io_executor& executor, RunID id,
                                                    std::shared_ptr<SpawnedProcess> process,
                                                    ResolvedLaunchSpec spec,
                                                    ActionRunnerSettings settings,
@@ -221,8 +220,7 @@ void ActionRunner::handleSignal(const RunSignal& signal) {
     exitStatus_ = exit->status;
     // A process of the run may hold the terminal open after the exit: the run ends at the end
     // of the output, or this long after the exit.
-    tasks_.push_back(
-        startTimer(settings_.exitDrainTimeout, true, &ActionRunner::finishUnforced));
+    tasks_.push_back(startTimer(settings_.exitDrainTimeout, true, &ActionRunner::finishUnforced));
   }
 }
 
@@ -318,8 +316,8 @@ void ActionRunner::finish(bool force) {
   cleanUpLeftovers();
   state_ = final;
   flushPendingLines();
-  outbound_.send(ActionRunnerEvent{
-      ActionRunnerEvent::Ended{id_, final, currentDate(), cancelledByUser_}});
+  outbound_.send(
+      ActionRunnerEvent{ActionRunnerEvent::Ended{id_, final, currentDate(), cancelledByUser_}});
   ended_.resolve(final);
 }
 
@@ -336,8 +334,7 @@ void ActionRunner::cleanUpLeftovers() {
     return;
   }
   std::vector<ProcessBirth> leftovers(living.begin(), living.end());
-  appendSystemLine("▸ cleaning up " + std::to_string(leftovers.size()) +
-                   " leftover process(es)");
+  appendSystemLine("▸ cleaning up " + std::to_string(leftovers.size()) + " leftover process(es)");
   if (settings_.ledger) {
     descendantRecorder(settings_.ledger, id_)(leftovers);
   }
@@ -435,8 +432,8 @@ Task<void> ActionRunner::startTimer(Duration delay, bool evenIfCancelled,
   return Task<void>(executor_, waitThenStep(weak_from_this(), delay, evenIfCancelled, step));
 }
 
-asio::awaitable<void> ActionRunner::waitThenStep(std::weak_ptr<ActionRunner> weak,
-                                                 Duration delay, bool evenIfCancelled,
+asio::awaitable<void> ActionRunner::waitThenStep(std::weak_ptr<ActionRunner> weak, Duration delay,
+                                                 bool evenIfCancelled,
                                                  void (ActionRunner::*step)()) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay.toChrono());
   bool cancelled = false;

@@ -126,11 +126,9 @@ private:
   static asio::awaitable<void> consumeSignals(std::weak_ptr<ActionRunner> weak,
                                               std::shared_ptr<SpawnedProcess> process);
   static asio::awaitable<void> waitForTimeout(std::weak_ptr<ActionRunner> weak,
-                                              std::shared_ptr<EngineClock> clock,
-                                              Duration timeout);
+                                              std::shared_ptr<EngineClock> clock, Duration timeout);
   static asio::awaitable<void> waitThenStep(std::weak_ptr<ActionRunner> weak, Duration delay,
-                                            bool evenIfCancelled,
-                                            void (ActionRunner::*step)());
+                                            bool evenIfCancelled, void (ActionRunner::*step)());
 
   const RunID id_;
   const std::shared_ptr<SpawnedProcess> process_;

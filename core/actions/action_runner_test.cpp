@@ -26,8 +26,8 @@ struct Transcript {
 
 // The engine's side: handles each event before taking the next. `seen` resolves once a line
 // reads `awaited`.
-asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events,
-                                    std::string awaited = {}, OneShot<void> seen = {}) {
+asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events, std::string awaited = {},
+                                    OneShot<void> seen = {}) {
   Transcript transcript;
   while (std::optional<ActionRunnerEvent> event = co_await events.next()) {
     if (transcript.ended) {
@@ -71,8 +71,8 @@ asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettin
   spec.cwd = "/";
   spec.env = plainEnvironment;
   const RunID id = RunID::random();
-  auto process =
-      ProcessLauncher::launchWithTerminal(executor, spec.argv, spec.cwd, spec.env, std::nullopt, id);
+  auto process = ProcessLauncher::launchWithTerminal(executor, spec.argv, spec.cwd, spec.env,
+                                                     std::nullopt, id);
   if (settings.ledger) {
     settings.ledger->record(LedgerEntry::make(AppID::random(), "action:config:test", id,
                                               process->birth(), process->pgid(), {},
@@ -80,8 +80,7 @@ asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettin
   }
   auto runner = ActionRunner::create(executor, id, process, std::move(spec), std::move(settings),
                                      std::move(rawOutput));
-  Task<Transcript> consumer(executor,
-                            consume(runner->events(), std::move(watch.text), watch.seen));
+  Task<Transcript> consumer(executor, consume(runner->events(), std::move(watch.text), watch.seen));
   co_return Launched{std::move(runner), std::move(consumer)};
 }
 
@@ -202,22 +201,23 @@ TEST(ActionRunnerTest, ABackgroundChildHoldingTheTerminalIsCleanedUp) {
   test::TempDir state;
   auto ledger = std::make_shared<RunLedger>(state.path());
   std::int32_t childPid = 0;
-  const Transcript transcript = runBlocking([](std::shared_ptr<RunLedger> runLedger,
-                                               std::int32_t* child) -> asio::awaitable<Transcript> {
-    ActionRunnerSettings settings = realTime();
-    settings.ledger = runLedger;
-    Launched launched = co_await launch("trap '' HUP; sleep 30 & echo $!", settings);
-    co_await launched.runner->run(std::nullopt);
-    Transcript result = co_await transcriptOf(std::move(launched));
-    if (result.lines.size() > 1) {
-      *child = std::stoi(result.lines[1]);
-    }
-    co_return result;
-  }(ledger, &childPid));
+  const Transcript transcript = runBlocking(
+      [](std::shared_ptr<RunLedger> runLedger, std::int32_t* child) -> asio::awaitable<Transcript> {
+        ActionRunnerSettings settings = realTime();
+        settings.ledger = runLedger;
+        Launched launched = co_await launch("trap '' HUP; sleep 30 & echo $!", settings);
+        co_await launched.runner->run(std::nullopt);
+        Transcript result = co_await transcriptOf(std::move(launched));
+        if (result.lines.size() > 1) {
+          *child = std::stoi(result.lines[1]);
+        }
+        co_return result;
+      }(ledger, &childPid));
   ASSERT_TRUE(transcript.ended);
   EXPECT_EQ(transcript.ended->state, ActionRunState::succeeded());
   ASSERT_GE(transcript.lines.size(), 2u);
-  EXPECT_TRUE(transcript.lines[transcript.lines.size() - 2].starts_with("▸ exited with code 0 in "));
+  EXPECT_TRUE(
+      transcript.lines[transcript.lines.size() - 2].starts_with("▸ exited with code 0 in "));
   EXPECT_EQ(transcript.lines.back(), "▸ cleaning up 1 leftover process(es)");
   // runBlocking returned after the detached clean-up: the child got SIGTERM and is gone.
   ASSERT_GT(childPid, 0);
@@ -231,9 +231,8 @@ TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
     watch.text = "50%";
     const OneShot<void> seen = watch.seen;
     ActionRunner::RawOutput noHook;
-    Launched launched =
-        co_await launchWatching("printf 50%%; read answer; echo \"done $answer\"", realTime(),
-                                std::move(noHook), std::move(watch));
+    Launched launched = co_await launchWatching("printf 50%%; read answer; echo \"done $answer\"",
+                                                realTime(), std::move(noHook), std::move(watch));
     co_await launched.runner->run(std::nullopt);
     // The line reaches the engine while the process still waits for input.
     co_await seen.wait();
@@ -248,7 +247,8 @@ TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
 
 TEST(ActionRunnerTest, EndLines) {
   EXPECT_EQ(ActionRunner::endLine(ActionRunState::running()), "running");
-  EXPECT_EQ(ActionRunner::endLine(ActionRunState::signaled(15)), "killed by signal 15 (Terminated)");
+  EXPECT_EQ(ActionRunner::endLine(ActionRunState::signaled(15)),
+            "killed by signal 15 (Terminated)");
   EXPECT_EQ(ActionRunner::endLine(ActionRunState::launchFailed("no shell")),
             "couldn't start: no shell");
   EXPECT_EQ(ActionRunner::endLine(ActionRunState::cancelled()), "cancelled");

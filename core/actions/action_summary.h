@@ -64,8 +64,8 @@ struct ActionReview {
 
   // `stored` is the approval store's record of a configuration action. Throws PierwickError
   // invalidArgument ("open actions need no approval", detail "action") for an open action.
-  static ActionReview of(const QuickAction& action, const AppConfig* config,
-                         ShellMode defaultShell, const std::optional<ActionTrustRecord>& stored);
+  static ActionReview of(const QuickAction& action, const AppConfig* config, ShellMode defaultShell,
+                         const std::optional<ActionTrustRecord>& stored);
   // Throws PierwickError actionChanged ("the action changed since it was reviewed; review it
   // again", detail "current") unless the user reviewed these very inputs.
   void requireReviewed(const ActionFingerprint& reviewed) const;

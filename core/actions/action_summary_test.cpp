@@ -103,13 +103,13 @@ TEST_F(ActionSummaryTest, ReviewsListChangesAgainstTheApprovedInputs) {
   EXPECT_NO_THROW(first.requireReviewed(first.fingerprint));
 
   const ActionTrustRecord stored{first.fingerprint, Date{}, first.inputs};
-  config_.actions[0].kind = ActionCommand{"make all", ".", {{"MODE", "prod"}}, std::nullopt,
-                                          std::nullopt};
+  config_.actions[0].kind =
+      ActionCommand{"make all", ".", {{"MODE", "prod"}}, std::nullopt, std::nullopt};
   actions = catalog();
-  const ActionReview changed = ActionReview::of(actions[0], &config_, context_.defaultShell, stored);
+  const ActionReview changed =
+      ActionReview::of(actions[0], &config_, context_.defaultShell, stored);
   EXPECT_EQ(changed.previous, first.inputs);
-  EXPECT_EQ(changed.changes,
-            (std::vector<TrustChange>{TrustChange{"run", "make", "make all"}}));
+  EXPECT_EQ(changed.changes, (std::vector<TrustChange>{TrustChange{"run", "make", "make all"}}));
   try {
     changed.requireReviewed(first.fingerprint);
     ADD_FAILURE();

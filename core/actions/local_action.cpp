@@ -13,7 +13,8 @@ Duration readTimeout(const json& value) {
   if (value.is_number()) {
     const double milliseconds = std::round(value.get<double>() * 1000.0);
     // 2^63 exactly as a double: a count of milliseconds must stay below it.
-    if (!std::isfinite(milliseconds) || milliseconds < 1.0 || milliseconds >= 9223372036854775808.0) {
+    if (!std::isfinite(milliseconds) || milliseconds < 1.0 ||
+        milliseconds >= 9223372036854775808.0) {
       throw DecodeError("timeout must be a positive, in-range number of seconds");
     }
     return Duration::milliseconds(static_cast<std::int64_t>(milliseconds));
@@ -104,8 +105,8 @@ void from_json(const json& value, LocalAction& action) {
     ActionCommand command;
     command.run = *run;
     command.cwd = getOptional<std::string>(value, "cwd").value_or(".");
-    command.env =
-        getOptional<std::map<std::string, std::string>>(value, "env").value_or(decltype(command.env){});
+    command.env = getOptional<std::map<std::string, std::string>>(value, "env")
+                      .value_or(decltype(command.env){});
     command.envFile = getOptional<std::string>(value, "env_file");
     if (const std::optional<std::string> shell = getOptional<std::string>(value, "shell")) {
       command.shell = parseShellMode(*shell);
@@ -117,7 +118,8 @@ void from_json(const json& value, LocalAction& action) {
   } else {
     action.kind = ActionOpen{*open};
   }
-  action.needs = getOptional<std::vector<std::string>>(value, "needs").value_or(std::vector<std::string>{});
+  action.needs =
+      getOptional<std::vector<std::string>>(value, "needs").value_or(std::vector<std::string>{});
   action.confirm = readConfirm(value);
   const auto timeout = value.find("timeout");
   action.timeout = timeout == value.end() || timeout->is_null()

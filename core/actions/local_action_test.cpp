@@ -19,9 +19,20 @@ TEST(LocalActionTest, TimeoutsAreReadFromSecondsOrTextsAndWrittenBackAsText) {
     std::optional<std::string> written;  // nothing: the element is unreadable
   };
   const std::vector<Case> cases = {
-      {"90", "90s"},      {"0.2", "200ms"}, {"1.5", "1500ms"}, {"0", std::nullopt}, {"0.0004", std::nullopt}, {"-1", std::nullopt}, {"1e30", std::nullopt},
-      {R"("2m")", "2m"},  {R"("90s")", "90s"}, {R"("200ms")", "200ms"}, {R"("7200s")", "120m"},
-      {R"("0s")", std::nullopt}, {R"("45")", std::nullopt}, {"true", std::nullopt},
+      {"90", "90s"},
+      {"0.2", "200ms"},
+      {"1.5", "1500ms"},
+      {"0", std::nullopt},
+      {"0.0004", std::nullopt},
+      {"-1", std::nullopt},
+      {"1e30", std::nullopt},
+      {R"("2m")", "2m"},
+      {R"("90s")", "90s"},
+      {R"("200ms")", "200ms"},
+      {R"("7200s")", "120m"},
+      {R"("0s")", std::nullopt},
+      {R"("45")", std::nullopt},
+      {"true", std::nullopt},
   };
   for (const Case& test : cases) {
     const std::optional<LocalAction> action =

@@ -53,8 +53,8 @@ std::string_view trimmedOfBlanks(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> WorktreeGitDir::parse(const std::filesystem::path& gitFile,
-                                                          const std::filesystem::path& baseFolder) {
+std::optional<std::filesystem::path> WorktreeGitDir::parse(
+    const std::filesystem::path& gitFile, const std::filesystem::path& baseFolder) {
   const std::optional<std::string> text = gitText::readSmallTextFile(gitFile);
   if (!text) {
     return std::nullopt;

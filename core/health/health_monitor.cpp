@@ -25,9 +25,8 @@ HealthMonitor::HealthMonitor(Passkey, const asio::any_io_executor& executor,
       onUpdate_(std::move(onUpdate)) {}
 
 asio::awaitable<HealthState> HealthMonitor::state() {
-  co_return co_await onStrand([](HealthMonitor& self) -> asio::awaitable<HealthState> {
-    co_return self.state_;
-  }(*this));
+  co_return co_await onStrand(
+      [](HealthMonitor& self) -> asio::awaitable<HealthState> { co_return self.state_; }(*this));
 }
 
 asio::awaitable<void> HealthMonitor::start() {
@@ -71,7 +70,8 @@ asio::awaitable<void> HealthMonitor::checkAndSleep(Duration origin) {
   // Until the first pass the checks come at least once a second, so a service that comes up
   // is seen healthy soon after, whatever the interval. The sleep runs on the engine clock: a
   // check that fell due while the computer slept runs at wake.
-  const Duration pause = everPassed_ ? spec_.interval : std::min(spec_.interval, Duration::seconds(1));
+  const Duration pause =
+      everPassed_ ? spec_.interval : std::min(spec_.interval, Duration::seconds(1));
   co_await clock_.sleepFor(pause);
 }
 

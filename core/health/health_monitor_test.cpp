@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/base/manual_clock.h"
 #include "core/testing/run_blocking.h"
@@ -97,21 +97,21 @@ struct Harness {
   }
 };
 
-bool isChecking(const Update& update) {
-  return update.state.is<HealthState::Checking>();
-}
+bool isChecking(const Update& update) { return update.state.is<HealthState::Checking>(); }
 
 TEST(HealthMonitor, ChecksEverySecondUntilTheFirstPassThenAtTheInterval) {
   Harness harness;
-  runBlocking([](Harness& h) -> asio::awaitable<void> {
-    auto probe = std::make_shared<ScriptedProbe>(
-        h.clock, [](Duration at) { return at >= Duration::seconds(12); });
-    const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe, h.spec,
-                                               RunID::random(), h.clock, h.handler());
-    co_await monitor->start();
-    co_await h.runUntil(Duration::seconds(22));
-    co_await monitor->stop();
-  }(harness), 1);
+  runBlocking(
+      [](Harness& h) -> asio::awaitable<void> {
+        auto probe = std::make_shared<ScriptedProbe>(
+            h.clock, [](Duration at) { return at >= Duration::seconds(12); });
+        const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe,
+                                                   h.spec, RunID::random(), h.clock, h.handler());
+        co_await monitor->start();
+        co_await h.runUntil(Duration::seconds(22));
+        co_await monitor->stop();
+      }(harness),
+      1);
 
   std::vector<Duration> expected;
   for (int second = 0; second <= 12; ++second) {
@@ -126,16 +126,18 @@ TEST(HealthMonitor, ChecksEverySecondUntilTheFirstPassThenAtTheInterval) {
 
 TEST(HealthMonitor, AHangingServiceTurnsUnhealthyOnlyAfterTheStartPeriodAndRetries) {
   Harness harness;
-  runBlocking([](Harness& h) -> asio::awaitable<void> {
-    // Each check takes its whole 2 s and fails; a second of sleep follows.
-    auto probe = std::make_shared<ScriptedProbe>(h.clock, [](Duration) { return false; },
-                                                 Duration::seconds(2));
-    const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe, h.spec,
-                                               RunID::random(), h.clock, h.handler());
-    co_await monitor->start();
-    co_await h.runUntil(Duration::seconds(41));
-    co_await monitor->stop();
-  }(harness), 1);
+  runBlocking(
+      [](Harness& h) -> asio::awaitable<void> {
+        // Each check takes its whole 2 s and fails; a second of sleep follows.
+        auto probe = std::make_shared<ScriptedProbe>(
+            h.clock, [](Duration) { return false; }, Duration::seconds(2));
+        const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe,
+                                                   h.spec, RunID::random(), h.clock, h.handler());
+        co_await monitor->start();
+        co_await h.runUntil(Duration::seconds(41));
+        co_await monitor->stop();
+      }(harness),
+      1);
 
   const std::vector<Duration> unhealthy =
       harness.timesOf([](const Update& u) { return u.state.is<HealthState::Unhealthy>(); });
@@ -155,12 +157,21 @@ TEST(HealthMonitor, CountsConsecutiveFailuresAfterAPass) {
     std::vector<const char*> states;
   };
   const Case cases[] = {
-      {"retries 1 outside the start period", 1, Duration(), {false, true}, {"unhealthy", "healthy"}},
-      {"failures after a pass count in the start period", 3, Duration::seconds(30),
+      {"retries 1 outside the start period",
+       1,
+       Duration(),
+       {false, true},
+       {"unhealthy", "healthy"}},
+      {"failures after a pass count in the start period",
+       3,
+       Duration::seconds(30),
        {true, false, false, false, true, false},
        {"healthy", "healthy", "healthy", "unhealthy", "healthy", "healthy"}},
-      {"failures before any pass do not count in the start period", 1, Duration::seconds(30),
-       {false, false, true}, {"checking", "checking", "healthy"}},
+      {"failures before any pass do not count in the start period",
+       1,
+       Duration::seconds(30),
+       {false, false, true},
+       {"checking", "checking", "healthy"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -168,17 +179,19 @@ TEST(HealthMonitor, CountsConsecutiveFailuresAfterAPass) {
     harness.spec.retries = test.retries;
     harness.spec.startPeriod = test.startPeriod;
     harness.spec.interval = Duration::seconds(1);
-    runBlocking([](Harness& h, std::vector<bool> script) -> asio::awaitable<void> {
-      auto probe = std::make_shared<ScriptedProbe>(h.clock, [script](Duration at) {
-        const auto index = static_cast<std::size_t>(at.secondsValue());
-        return index < script.size() && script[index];
-      });
-      const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe,
-                                                 h.spec, RunID::random(), h.clock, h.handler());
-      co_await monitor->start();
-      co_await h.runUntil(Duration::seconds(static_cast<std::int64_t>(script.size()) - 1));
-      co_await monitor->stop();
-    }(harness, test.script), 1);
+    runBlocking(
+        [](Harness& h, std::vector<bool> script) -> asio::awaitable<void> {
+          auto probe = std::make_shared<ScriptedProbe>(h.clock, [script](Duration at) {
+            const auto index = static_cast<std::size_t>(at.secondsValue());
+            return index < script.size() && script[index];
+          });
+          const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe,
+                                                     h.spec, RunID::random(), h.clock, h.handler());
+          co_await monitor->start();
+          co_await h.runUntil(Duration::seconds(static_cast<std::int64_t>(script.size()) - 1));
+          co_await monitor->stop();
+        }(harness, test.script),
+        1);
 
     std::vector<std::string> states;
     for (const Update& update : harness.updates) {
@@ -192,24 +205,26 @@ TEST(HealthMonitor, AStopDuringACheckDropsItsResult) {
   Harness harness;
   int checks = 0;
   int cancelled = 0;
-  runBlocking([](Harness& h, int& checkCount, int& cancelCount) -> asio::awaitable<void> {
-    auto probe = std::make_shared<ScriptedProbe>(h.clock, [](Duration) { return true; },
-                                                 Duration::seconds(10));
-    const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe, h.spec,
-                                               RunID::random(), h.clock, h.handler());
-    co_await monitor->start();
-    co_await monitor->start();  // a second start starts no second loop
-    co_await h.untilAsleep();    // the check is under way
-    co_await monitor->stop();
-    co_await monitor->start();  // nor does a start after the stop
-    h.clock.advance(Duration::seconds(60));
-    for (int round = 0; round < 100; ++round) {
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    }
-    EXPECT_EQ(co_await monitor->state(), HealthState{HealthState::Checking{}});
-    checkCount = probe->checks;
-    cancelCount = probe->cancelled;
-  }(harness, checks, cancelled), 1);
+  runBlocking(
+      [](Harness& h, int& checkCount, int& cancelCount) -> asio::awaitable<void> {
+        auto probe = std::make_shared<ScriptedProbe>(
+            h.clock, [](Duration) { return true; }, Duration::seconds(10));
+        const auto monitor = HealthMonitor::create(co_await asio::this_coro::executor, probe,
+                                                   h.spec, RunID::random(), h.clock, h.handler());
+        co_await monitor->start();
+        co_await monitor->start();  // a second start starts no second loop
+        co_await h.untilAsleep();   // the check is under way
+        co_await monitor->stop();
+        co_await monitor->start();  // nor does a start after the stop
+        h.clock.advance(Duration::seconds(60));
+        for (int round = 0; round < 100; ++round) {
+          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+        EXPECT_EQ(co_await monitor->state(), HealthState{HealthState::Checking{}});
+        checkCount = probe->checks;
+        cancelCount = probe->cancelled;
+      }(harness, checks, cancelled),
+      1);
 
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(cancelled, 1);

@@ -48,11 +48,13 @@ TEST(HealthStateJSON, RoundTripsAndNeedsExactlyOneCaseKey) {
 TEST(HealthState, UnhealthyStatesDifferByTheirResults) {
   HealthResult later = refused;
   later.at += std::chrono::seconds(5);
-  EXPECT_NE(HealthState{HealthState::Unhealthy{refused}}, HealthState{HealthState::Unhealthy{later}});
+  EXPECT_NE(HealthState{HealthState::Unhealthy{refused}},
+            HealthState{HealthState::Unhealthy{later}});
 }
 
 TEST(HealthResult, TimedOutNamesTheTimeAllowed) {
-  const HealthResult result = HealthResult::timedOut(Duration::seconds(2), Duration::milliseconds(2250));
+  const HealthResult result =
+      HealthResult::timedOut(Duration::seconds(2), Duration::milliseconds(2250));
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.detail, "timed out after 2s");
   EXPECT_EQ(result.latency, Duration::milliseconds(2250));

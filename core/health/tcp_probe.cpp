@@ -21,9 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-Duration since(Clock::time_point start) {
-  return Duration::from(Clock::now() - start);
-}
+Duration since(Clock::time_point start) { return Duration::from(Clock::now() - start); }
 
 std::string errorText(const std::error_code& error) {
   if (error == asio::error::operation_aborted) {
@@ -81,8 +79,8 @@ asio::awaitable<HealthResult> TCPProbe::check(Duration deadline) {
   auto first = co_await (std::move(timeout) || std::move(connection));
   if (first.index() == 0) {
     const auto [timerError] = std::get<0>(first);
-    co_return answer(false, timerError ? errorText(timerError)
-                                       : "timed out after " + durationText(deadline));
+    co_return answer(
+        false, timerError ? errorText(timerError) : "timed out after " + durationText(deadline));
   }
   const auto [connectError, endpoint] = std::get<1>(first);
   (void)endpoint;

@@ -41,9 +41,7 @@ std::string_view symbol(KeyModifier modifier) {
   return "⌃";
 }
 
-void to_json(json& value, const KeyModifier& modifier) {
-  value = std::string(rawValue(modifier));
-}
+void to_json(json& value, const KeyModifier& modifier) { value = std::string(rawValue(modifier)); }
 
 void from_json(const json& value, KeyModifier& modifier) {
   const std::string text = value.get<std::string>();

@@ -22,9 +22,7 @@ constexpr std::array<bool, 256> plainBytes = [] {
   return table;
 }();
 
-bool isContinuationByte(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0xBF;
-}
+bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 std::uint8_t toComponent(std::int32_t value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -32,7 +30,8 @@ std::uint8_t toComponent(std::int32_t value) {
 
 }  // namespace
 
-ANSIParser::ANSIParser(std::int64_t maxLineBytes) : maxLineBytes_(std::max<std::int64_t>(maxLineBytes, 1)) {}
+ANSIParser::ANSIParser(std::int64_t maxLineBytes)
+    : maxLineBytes_(std::max<std::int64_t>(maxLineBytes, 1)) {}
 
 std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
   std::vector<ParsedLine> lines;
@@ -264,7 +263,8 @@ ParsedLine ANSIParser::flushPartial(std::int64_t count) {
       segment.length -= piece;
     }
   }
-  segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(segmentsTaken));
+  segments_.erase(segments_.begin(),
+                  segments_.begin() + static_cast<std::ptrdiff_t>(segmentsTaken));
   pending_.erase(0, offset);
   lineByteCount_ -= static_cast<std::int64_t>(offset);
   return line;
@@ -359,9 +359,9 @@ void ANSIParser::selectGraphicRendition() {
         index += 3;
       } else if (form == 2 && plainNumber(index + 2) >= 0 && plainNumber(index + 3) >= 0 &&
                  plainNumber(index + 4) >= 0) {
-        target.value = ANSIColor::RGB{toComponent(plainNumber(index + 2)),
-                                      toComponent(plainNumber(index + 3)),
-                                      toComponent(plainNumber(index + 4))};
+        target.value =
+            ANSIColor::RGB{toComponent(plainNumber(index + 2)), toComponent(plainNumber(index + 3)),
+                           toComponent(plainNumber(index + 4))};
         index += 5;
       } else {
         ++index;

@@ -35,8 +35,7 @@ void checkLine(const ParsedLine& line, std::int64_t maxLineBytes) {
   require(static_cast<std::int64_t>(line.text.size()) <= 3 * maxLineBytes);
 }
 
-std::vector<ParsedLine> parse(std::string_view data, std::int64_t maxLineBytes,
-                              std::size_t chunk) {
+std::vector<ParsedLine> parse(std::string_view data, std::int64_t maxLineBytes, std::size_t chunk) {
   ANSIParser parser(maxLineBytes);
   std::vector<ParsedLine> lines;
   for (std::size_t at = 0; at < data.size(); at += chunk) {

@@ -29,9 +29,7 @@ TextStyle foreground(ANSIColor color) {
   return style;
 }
 
-ANSIColor indexed(std::uint8_t index) {
-  return ANSIColor{ANSIColor::Indexed{index}};
-}
+ANSIColor indexed(std::uint8_t index) { return ANSIColor{ANSIColor::Indexed{index}}; }
 
 ANSIColor rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return ANSIColor{ANSIColor::RGB{red, green, blue}};
@@ -45,13 +43,13 @@ TEST(ANSIParser, ScriptsGiveTheLinesAViewShows) {
       {"50%\r" + esc + "[K75%\n", {"75%"}},
       {"abc" + esc + "[2Kxy\n", {"xy"}},
       {"abc" + esc + "[Kxy\n", {"abcxy"}},
-      {"abc\r" + esc + "[K\n", {""}},            // erase to the end after CR: all of it
-      {"abc\r" + esc + "[1K\n", {"abc"}},        // erase to the cursor after CR: nothing
-      {"abc" + esc + "[1K\n", {""}},              // erase to the cursor at the end: all of it
-      {"abc" + esc + "[Gxy\n", {"xy"}},           // column 1 acts as a carriage return
-      {"abc" + esc + "[5Gxy\n", {"abcxy"}},       // any other column changes nothing
+      {"abc\r" + esc + "[K\n", {""}},        // erase to the end after CR: all of it
+      {"abc\r" + esc + "[1K\n", {"abc"}},    // erase to the cursor after CR: nothing
+      {"abc" + esc + "[1K\n", {""}},         // erase to the cursor at the end: all of it
+      {"abc" + esc + "[Gxy\n", {"xy"}},      // column 1 acts as a carriage return
+      {"abc" + esc + "[5Gxy\n", {"abcxy"}},  // any other column changes nothing
       {"ab\bc\n", {"ac"}},
-      {"x\xC3\xA9\b\n", {"x"}},                    // one BS takes both bytes of é
+      {"x\xC3\xA9\b\n", {"x"}},  // one BS takes both bytes of é
       {"\b\bab\n", {"ab"}},
       {"\n", {""}},
       {esc + "]0;title\x07" + "done\n", {"done"}},
@@ -61,7 +59,7 @@ TEST(ANSIParser, ScriptsGiveTheLinesAViewShows) {
       {esc + "7saved" + esc + "8\n", {"saved"}},
       {esc + "[?25lhidden cursor" + esc + "[?25h\n", {"hidden cursor"}},
       {"tab\there\x01\x7f\n", {"tab\there"}},
-      {esc + "[31" + esc + "[0mx\n", {"x"}},      // ESC abandons the first sequence
+      {esc + "[31" + esc + "[0mx\n", {"x"}},  // ESC abandons the first sequence
       {"bad \xFF byte\n", {"bad \xEF\xBF\xBD byte"}},
   };
   for (const auto& [bytes, expected] : scripts) {
@@ -79,8 +77,8 @@ TEST(ANSIParser, GraphicRenditionStylesSpansAndCarriesAcrossLines) {
   ASSERT_EQ(lines.size(), 2u);
   TextStyle boldRed = foreground(indexed(1));
   boldRed.bold = true;
-  EXPECT_THAT(lines[0].spans, ElementsAre(StyledSpan{"red", boldRed},
-                                          StyledSpan{" plain", TextStyle::plain()}));
+  EXPECT_THAT(lines[0].spans,
+              ElementsAre(StyledSpan{"red", boldRed}, StyledSpan{" plain", TextStyle::plain()}));
   TextStyle bold;
   bold.bold = true;
   EXPECT_THAT(lines[1].spans,
@@ -248,10 +246,11 @@ std::vector<ParsedLine> parseInChunks(std::string_view stream, std::vector<std::
 TEST(ANSIParser, AnySplitIntoChunksGivesTheSameLines) {
   // Pieces of real output chosen so that random streams hit every state and boundary.
   const std::vector<std::string> pieces = {
-      "hello",   "\n",      "\r",          "\r\n",   "\b",        euro,         "\xC3\xA9",
-      "\xFF",    esc + "[", "31m",         "1;38;5;200m", esc + "[0m", esc + "[K", esc + "[2K",
-      esc + "]0;t\x07", esc + "P", esc + "\\", esc + "(B", "\t",  esc + "[38:2:1:2:3:4m", "abcdefgh",
-      esc,       ";",       "m",
+      "hello",       "\n",        "\r",       "\r\n",      "\b",
+      euro,          "\xC3\xA9",  "\xFF",     esc + "[",   "31m",
+      "1;38;5;200m", esc + "[0m", esc + "[K", esc + "[2K", esc + "]0;t\x07",
+      esc + "P",     esc + "\\",  esc + "(B", "\t",        esc + "[38:2:1:2:3:4m",
+      "abcdefgh",    esc,         ";",        "m",
   };
   std::mt19937 random(20261217);
   for (int round = 0; round < 300; ++round) {
@@ -284,13 +283,17 @@ TEST(StyledLineJSON, RoundTripsAndRefusesUnknownForms) {
   TextStyle style = foreground(rgb(1, 2, 3));
   style.bg = indexed(200);
   style.bold = style.underline = true;
-  const StyledLine line{7, RunID::random(), *parseISO8601("2026-12-17T07:50:35Z"),
-                        StyledLine::Kind::pierwick, true,
+  const StyledLine line{7,
+                        RunID::random(),
+                        *parseISO8601("2026-12-17T07:50:35Z"),
+                        StyledLine::Kind::pierwick,
+                        true,
                         {StyledSpan{"▸ started", style}, StyledSpan{"x", TextStyle::plain()}}};
   const json encoded = line;
   EXPECT_EQ(encoded.get<StyledLine>(), line);
   EXPECT_EQ(encoded.at("kind"), "pierwick");
-  EXPECT_EQ(encoded.at("spans")[0].at("style").at("fg").dump(), R"({"rgb":{"_0":1,"_1":2,"_2":3}})");
+  EXPECT_EQ(encoded.at("spans")[0].at("style").at("fg").dump(),
+            R"({"rgb":{"_0":1,"_1":2,"_2":3}})");
   EXPECT_EQ(json(TextStyle::plain().fg).dump(), R"({"default":{}})");
   EXPECT_EQ(line.text(), "▸ startedx");
 
@@ -306,9 +309,12 @@ TEST(DecodeUTF8Lossy, ReplacesEachMaximalInvalidSubsequence) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
       {euro, euro},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                        // a cut character: one mark
-      {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // a cut character: one mark
+      {"\xE2\x82"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},

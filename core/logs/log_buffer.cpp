@@ -19,8 +19,8 @@ std::vector<StyledLine> LogBuffer::append(std::vector<ParsedLine> lines, const R
   numbered.reserve(lines.size());
   for (ParsedLine& parsed : lines) {
     const auto cost = static_cast<std::int64_t>(parsed.text.size()) + lineOverhead;
-    StyledLine line{++lastSeq_, runID, timestamp, kind, parsed.isContinuation,
-                    std::move(parsed.spans)};
+    StyledLine line{
+        ++lastSeq_, runID, timestamp, kind, parsed.isContinuation, std::move(parsed.spans)};
     numbered.push_back(line);
     keep(std::move(line), cost);
   }
@@ -69,8 +69,8 @@ LogPage LogBuffer::page(std::optional<std::int64_t> after, std::int64_t limit) c
   if (after && *after >= first) {
     start = head_ + static_cast<std::size_t>(std::min(retained, *after - first + 1));
   }
-  const std::size_t end = std::min(start + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
-                                   storage_.size());
+  const std::size_t end =
+      std::min(start + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)), storage_.size());
   LogPage result{{}, first, lastSeq_};
   if (end > start) {
     result.lines.assign(storage_.begin() + static_cast<std::ptrdiff_t>(start),
@@ -79,9 +79,7 @@ LogPage LogBuffer::page(std::optional<std::int64_t> after, std::int64_t limit) c
   return result;
 }
 
-std::int64_t LogBuffer::count() const {
-  return static_cast<std::int64_t>(storage_.size() - head_);
-}
+std::int64_t LogBuffer::count() const { return static_cast<std::int64_t>(storage_.size() - head_); }
 
 void to_json(json& value, const LogPage& page) {
   value = {{"lines", page.lines},

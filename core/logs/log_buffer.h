@@ -16,7 +16,7 @@
 namespace pierwick {
 
 struct LogPage {
-  std::vector<StyledLine> lines;  // oldest first
+  std::vector<StyledLine> lines;       // oldest first
   std::int64_t firstAvailableSeq = 1;  // the oldest retained line, or lastSeq + 1 when none is
   std::int64_t lastSeq = 0;
 

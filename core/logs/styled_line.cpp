@@ -6,13 +6,12 @@ namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-bool isContinuationByte(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0xBF;
-}
+bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // The length of the valid sequence that starts at `at`, or 0 when none does; in that case
 // `invalidLength` is the length of the maximal subpart to replace.
-std::size_t validSequenceLength(std::string_view bytes, std::size_t at, std::size_t& invalidLength) {
+std::size_t validSequenceLength(std::string_view bytes, std::size_t at,
+                                std::size_t& invalidLength) {
   const auto lead = static_cast<unsigned char>(bytes[at]);
   std::size_t length = 0;
   unsigned char secondLow = 0x80;
@@ -43,8 +42,8 @@ std::size_t validSequenceLength(std::string_view bytes, std::size_t at, std::siz
       return 0;
     }
     const auto byte = static_cast<unsigned char>(bytes[at + offset]);
-    const bool fits = offset == 1 ? byte >= secondLow && byte <= secondHigh
-                                  : isContinuationByte(byte);
+    const bool fits =
+        offset == 1 ? byte >= secondLow && byte <= secondHigh : isContinuationByte(byte);
     if (!fits) {
       invalidLength = offset;
       return 0;
@@ -128,8 +127,8 @@ void from_json(const json& value, ANSIColor& color) {
 }
 
 void to_json(json& value, const TextStyle& style) {
-  value = {{"fg", style.fg},         {"bg", style.bg},         {"bold", style.bold},
-           {"dim", style.dim},       {"italic", style.italic}, {"underline", style.underline},
+  value = {{"fg", style.fg},          {"bg", style.bg},         {"bold", style.bold},
+           {"dim", style.dim},        {"italic", style.italic}, {"underline", style.underline},
            {"inverse", style.inverse}};
 }
 

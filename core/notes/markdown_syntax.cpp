@@ -40,8 +40,8 @@ const icu::RegexPattern& thematicBreakPattern() {
 // The line without horizontal white space (spaces, tabs and the other space separators) at
 // either end.
 icu::UnicodeString trimmedOfBlanks(std::string_view line) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
   int32_t start = 0;
   int32_t end = text.length();
   while (start < end && u_isblank(text.char32At(start))) {
@@ -56,8 +56,8 @@ icu::UnicodeString trimmedOfBlanks(std::string_view line) {
 }  // namespace
 
 std::optional<Heading> heading(std::string_view line) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher(headingPattern().matcher(text, status));
   if (U_FAILURE(status) || !matcher->find(status)) {
@@ -72,8 +72,8 @@ std::optional<Heading> heading(std::string_view line) {
 }
 
 bool isThematicBreak(std::string_view line) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher(thematicBreakPattern().matcher(text, status));
   return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);

@@ -11,8 +11,8 @@
 namespace pierwick::MarkdownSyntax {
 
 struct Heading {
-  int level = 1;                   // the number of "#", 1 to 6
-  std::int32_t prefixLength = 0;   // leading spaces, the hashes and the blanks after them
+  int level = 1;                  // the number of "#", 1 to 6
+  std::int32_t prefixLength = 0;  // leading spaces, the hashes and the blanks after them
   bool operator==(const Heading&) const = default;
 };
 

@@ -8,16 +8,11 @@ namespace {
 
 TEST(MarkdownSyntax, Headings) {
   const std::vector<std::pair<std::string, std::optional<Heading>>> cases = {
-      {"# Title", Heading{1, 2}},
-      {"   ### x", Heading{3, 7}},
-      {"#", Heading{1, 1}},
-      {"###### six", Heading{6, 7}},
-      {"##\t\tTabs", Heading{2, 4}},
-      {"# é😀 after", Heading{1, 2}},
-      {"#Title", std::nullopt},
-      {"    # x", std::nullopt},
-      {"####### x", std::nullopt},
-      {"", std::nullopt},
+      {"# Title", Heading{1, 2}},    {"   ### x", Heading{3, 7}},
+      {"#", Heading{1, 1}},          {"###### six", Heading{6, 7}},
+      {"##\t\tTabs", Heading{2, 4}}, {"# é😀 after", Heading{1, 2}},
+      {"#Title", std::nullopt},      {"    # x", std::nullopt},
+      {"####### x", std::nullopt},   {"", std::nullopt},
       {"text # not", std::nullopt},
   };
   for (const auto& [line, expected] : cases) {

@@ -66,8 +66,7 @@ void readFamily(int family, std::unordered_map<std::uint64_t, ListeningSocket>& 
       bool v6Only = false;
       int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(*diag)));
       for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
-           RTA_OK(attribute, attributesLength);
-           attribute = RTA_NEXT(attribute, attributesLength)) {
+           RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
         if (attribute->rta_type == INET_DIAG_SKV6ONLY) {
           v6Only = *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
         }
@@ -76,16 +75,17 @@ void readFamily(int family, std::unordered_map<std::uint64_t, ListeningSocket>& 
       if (diag->idiag_family == AF_INET6) {
         socket.family = v6Only ? ListeningSocket::Family::ipv6 : ListeningSocket::Family::dual;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(diag->id.idiag_src);
-        const bool any = std::all_of(bytes, bytes + 16, [](std::uint8_t byte) { return byte == 0; });
-        socket.address = any ? "*"
+        const bool any =
+            std::all_of(bytes, bytes + 16, [](std::uint8_t byte) { return byte == 0; });
+        socket.address = any                                                           ? "*"
                          : ::inet_ntop(AF_INET6, bytes, text, sizeof(text)) != nullptr ? text
-                                                                                        : "?";
+                                                                                       : "?";
       } else {
         socket.family = ListeningSocket::Family::ipv4;
         const std::uint32_t address = diag->id.idiag_src[0];
-        socket.address = address == 0 ? "*"
+        socket.address = address == 0                                                    ? "*"
                          : ::inet_ntop(AF_INET, &address, text, sizeof(text)) != nullptr ? text
-                                                                                          : "?";
+                                                                                         : "?";
       }
       sockets.emplace(diag->idiag_inode, std::move(socket));
     }

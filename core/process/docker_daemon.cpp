@@ -64,7 +64,8 @@ std::string homeFolder(const std::map<std::string, std::string>& environment) {
 }  // namespace
 
 std::optional<std::string> socketPath(const std::map<std::string, std::string>& environment) {
-  if (std::optional<std::string> host = valueOf(environment, "DOCKER_HOST"); host && !host->empty()) {
+  if (std::optional<std::string> host = valueOf(environment, "DOCKER_HOST");
+      host && !host->empty()) {
     return unixSocketOf(*host);
   }
   const std::filesystem::path configFolder =
@@ -223,8 +224,7 @@ void ServiceProvisioner::ensureSocketFolder(const std::filesystem::path& folder)
       // The umask may have taken bits away. Only a folder made here is changed: what another
       // process put there meanwhile (perhaps a link) is checked below, never followed.
       if (::chmod(path.c_str(), 0700) != 0) {
-        throw PierwickError::posix("could not set the socket folder's permissions " + path,
-                                   errno);
+        throw PierwickError::posix("could not set the socket folder's permissions " + path, errno);
       }
     } else if (errno != EEXIST) {
       throw PierwickError::posix("could not create the socket folder " + path, errno);
@@ -233,8 +233,7 @@ void ServiceProvisioner::ensureSocketFolder(const std::filesystem::path& folder)
       throw PierwickError::posix("could not read the socket folder " + path, errno);
     }
   }
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-      (status.st_mode & 07777) != 0700) {
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 07777) != 0700) {
     throw PierwickError(PierwickError::Code::ioError,
                         fmt::format("The socket folder {} isn't a private folder of this user "
                                     "(it must be a real folder, not a link, owned by this user "

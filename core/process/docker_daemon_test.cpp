@@ -42,8 +42,7 @@ TEST(DockerDaemon, FindsTheSocketAsTheDockerToolDoes) {
       {{{"DOCKER_HOST", ""}, {"DOCKER_CONFIG", empty}}, "/var/run/docker.sock"},
       {{{"DOCKER_CONFIG", empty}}, "/var/run/docker.sock"},
       {{{"HOME", home.path().string()}, {"DOCKER_CONTEXT", "colima"}}, "/run/colima.sock"},
-      {{{"DOCKER_CONFIG", config.string()}, {"DOCKER_CONTEXT", "default"}},
-       "/var/run/docker.sock"},
+      {{{"DOCKER_CONFIG", config.string()}, {"DOCKER_CONTEXT", "default"}}, "/var/run/docker.sock"},
       {{{"DOCKER_CONFIG", config.string()}, {"DOCKER_CONTEXT", "remote"}}, std::nullopt},
       {{{"DOCKER_CONFIG", config.string()}, {"DOCKER_CONTEXT", "nowhere"}}, std::nullopt},
   };
@@ -108,10 +107,10 @@ TEST(DockerDaemon, RecognisesCommandLinesThatRunDocker) {
   }
   EXPECT_TRUE(DockerDaemon::isDockerBlockReason("Docker isn't running; starts when it's up"));
   EXPECT_FALSE(DockerDaemon::isDockerBlockReason("waiting for db"));
-  EXPECT_TRUE(isDockerUnavailable(PierwickError(PierwickError::Code::dependencyFailed, "x",
-                                                {{"cause", "dockerUnavailable"}})));
-  EXPECT_FALSE(isDockerUnavailable(PierwickError(PierwickError::Code::dependencyFailed, "x",
-                                                 {{"dockerUnavailable", "no"}})));
+  EXPECT_TRUE(isDockerUnavailable(
+      PierwickError(PierwickError::Code::dependencyFailed, "x", {{"cause", "dockerUnavailable"}})));
+  EXPECT_FALSE(isDockerUnavailable(
+      PierwickError(PierwickError::Code::dependencyFailed, "x", {{"dockerUnavailable", "no"}})));
 }
 
 TEST(ServiceProvisioner, SocketFoldersArePrivateOrRefused) {

@@ -33,7 +33,8 @@ void to_json(json& value, const ExitStatus& status) {
   if (const auto* exit = std::get_if<ExitStatus::Exited>(&status.value)) {
     value = encodeCase("exited", json{{"_0", exit->code}});
   } else {
-    value = encodeCase("signaled", json{{"_0", std::get<ExitStatus::Signaled>(status.value).signal}});
+    value =
+        encodeCase("signaled", json{{"_0", std::get<ExitStatus::Signaled>(status.value).signal}});
   }
 }
 

@@ -70,9 +70,9 @@ std::optional<std::string> readBeneath(const std::string& folder, const std::str
 
 PierwickError envFileError(std::string message, const LaunchContext& context,
                            const std::string& path) {
-  return PierwickError(PierwickError::Code::ioError, std::move(message),
-                       {{std::string(detailKey::service), context.service.name},
-                        {"env_file", path}});
+  return PierwickError(
+      PierwickError::Code::ioError, std::move(message),
+      {{std::string(detailKey::service), context.service.name}, {"env_file", path}});
 }
 
 void overlay(Environment& environment, const Environment& layer) {
@@ -119,12 +119,14 @@ std::string unquote(std::string_view value) {
         break;  // a backslash that ends the text is dropped
       }
       const char escaped = inner[index];
-      text.push_back(escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped == 'r' ? '\r' : escaped);
+      text.push_back(escaped == 'n'   ? '\n'
+                     : escaped == 't' ? '\t'
+                     : escaped == 'r' ? '\r'
+                                      : escaped);
     }
     return text;
   }
-  if (value.size() >= 2 && value.front() == '\'' &&
-      value.find('\'', 1) != std::string_view::npos) {
+  if (value.size() >= 2 && value.front() == '\'' && value.find('\'', 1) != std::string_view::npos) {
     return std::string(value.substr(1, value.rfind('\'') - 1));
   }
   const std::size_t comment = value.find(" #");
@@ -182,8 +184,8 @@ Environment readEnvFiles(const std::string& configuredPath, const LaunchContext&
     text = readBeneath(project, readPath.substr(project.size() + 1));
   }
   if (!text || validUTF8(*text) != *text) {
-    throw envFileError(fmt::format("env_file {} not found ({})", configuredPath, readPath),
-                       context, readPath);
+    throw envFileError(fmt::format("env_file {} not found ({})", configuredPath, readPath), context,
+                       readPath);
   }
   return parseEnvFile(*text);
 }
@@ -191,19 +193,19 @@ Environment readEnvFiles(const std::string& configuredPath, const LaunchContext&
 ResolvedLaunchSpec resolve(const LaunchContext& context) {
   const ShellMode shellMode = context.service.shell.value_or(context.app.shell);
   const auto shellVariable = context.baseEnvironment.find("SHELL");
-  auto [argv, notice] = ShellResolver::argv(
-      context.service.command, shellMode,
-      shellVariable == context.baseEnvironment.end()
-          ? std::nullopt
-          : std::optional<std::string>(shellVariable->second));
+  auto [argv, notice] =
+      ShellResolver::argv(context.service.command, shellMode,
+                          shellVariable == context.baseEnvironment.end()
+                              ? std::nullopt
+                              : std::optional<std::string>(shellVariable->second));
 
   const std::string cwd = standardPath(againstProject(context.service.cwd, context));
   struct stat status {};
   if (::stat(cwd.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    throw PierwickError(PierwickError::Code::ioError,
-                        fmt::format("working directory {} does not exist ({})",
-                                    context.service.cwd, cwd),
-                        {{std::string(detailKey::service), context.service.name}, {"cwd", cwd}});
+    throw PierwickError(
+        PierwickError::Code::ioError,
+        fmt::format("working directory {} does not exist ({})", context.service.cwd, cwd),
+        {{std::string(detailKey::service), context.service.name}, {"cwd", cwd}});
   }
 
   // Each layer writes over the ones before: the project's configuration can replace every
@@ -251,10 +253,17 @@ ResolvedLaunchSpec resolve(const LaunchContext& context) {
 }  // namespace LaunchSpecResolver
 
 void to_json(json& value, const ResolvedLaunchSpec& spec) {
-  value = json{{"service", spec.service}, {"command", spec.command}, {"argv", spec.argv},
-               {"cwd", spec.cwd},         {"env", spec.env},         {"shellMode", spec.shellMode},
-               {"stop", spec.stop},       {"ports", spec.ports}, {"readyAfter", spec.readyAfter},
-               {"startTimeout", spec.startTimeout}, {"restart", spec.restart}};
+  value = json{{"service", spec.service},
+               {"command", spec.command},
+               {"argv", spec.argv},
+               {"cwd", spec.cwd},
+               {"env", spec.env},
+               {"shellMode", spec.shellMode},
+               {"stop", spec.stop},
+               {"ports", spec.ports},
+               {"readyAfter", spec.readyAfter},
+               {"startTimeout", spec.startTimeout},
+               {"restart", spec.restart}};
   putOptional(value, "health", spec.health);
   putOptional(value, "notice", spec.notice);
   putOptional(value, "pierwickRevision", spec.pierwickRevision);

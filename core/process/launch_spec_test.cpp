@@ -75,8 +75,7 @@ TEST_F(LaunchSpecResolverTest, LayersTheEnvironment) {
   EXPECT_EQ(spec.argv, (std::vector<std::string>{"/bin/bash", "-l", "-i", "-c", "exec npm start"}));
   EXPECT_FALSE(spec.listenerOwnership);
 
-  context_.service.env = {{"SHARED", "service-env"}, {"TERM", "vt100"},
-                          {"PIERWICK_WORKTREE", "1"}};
+  context_.service.env = {{"SHARED", "service-env"}, {"TERM", "vt100"}, {"PIERWICK_WORKTREE", "1"}};
   spec = LaunchSpecResolver::resolve(context_);
   EXPECT_EQ(spec.env.at("SHARED"), "service-env");
   EXPECT_EQ(spec.env.at("TERM"), "vt100");
@@ -99,9 +98,9 @@ TEST_F(LaunchSpecResolverTest, ReadsASandboxedAppsEnvFilesOnlyFromItsFolder) {
   // Without a sandbox both are read.
   EXPECT_EQ(LaunchSpecResolver::readEnvFiles("link.env", context_).at("TOKEN"), "stolen");
   context_.sandbox = SandboxSpec{context_.appID, "/state/run.sb", ""};
-  EXPECT_EQ(LaunchSpecResolver::readEnvFiles((project_ / "inside.env").string(), context_)
-                .at("GOOD"),
-            "1");
+  EXPECT_EQ(
+      LaunchSpecResolver::readEnvFiles((project_ / "inside.env").string(), context_).at("GOOD"),
+      "1");
   try {
     LaunchSpecResolver::readEnvFiles("link.env", context_);
     ADD_FAILURE();
@@ -132,9 +131,8 @@ TEST(EnvFile, ParsesLinesAsDocumented) {
       "UNCLOSED=\"open # not a comment\n"
       "\n";
   const Environment expected = {
-      {"PLAIN", "value"},       {"HASH", "a#b"},     {"DOUBLE", "quoted"},
-      {"SINGLE", "$HOME \\n"},  {"ESCAPED", "a\nb\"c\\"}, {"EMPTY", ""},
-      {"EXPORTED", "yes"},      {"UNCLOSED", "\"open"},
+      {"PLAIN", "value"},       {"HASH", "a#b"}, {"DOUBLE", "quoted"}, {"SINGLE", "$HOME \\n"},
+      {"ESCAPED", "a\nb\"c\\"}, {"EMPTY", ""},   {"EXPORTED", "yes"},  {"UNCLOSED", "\"open"},
   };
   EXPECT_EQ(LaunchSpecResolver::parseEnvFile(text), expected);
   std::string crlf;

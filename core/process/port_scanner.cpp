@@ -90,8 +90,8 @@ void from_json(const json& value, PortConflict& conflict) {
 const std::set<std::string, std::less<>>& PortConflict::containerProcessNames() {
   // The desktop runtimes' forwarders, and Docker's own on Linux (rootful and rootless).
   static const std::set<std::string, std::less<>> names{
-      "com.docker.backend", "com.docker.vpnkit", "vpnkit-bridge", "OrbStack", "OrbStack Helper",
-      "docker-proxy",       "rootlesskit"};
+      "com.docker.backend", "com.docker.vpnkit", "vpnkit-bridge", "OrbStack",
+      "OrbStack Helper",    "docker-proxy",      "rootlesskit"};
   return names;
 }
 
@@ -149,8 +149,7 @@ std::vector<Listener> listeners(const std::vector<std::int32_t>& pids) {
       if (found == sockets.end()) {
         continue;
       }
-      const Listener listener{pid, found->second.port, found->second.address,
-                              found->second.family};
+      const Listener listener{pid, found->second.port, found->second.address, found->second.family};
       if (std::ranges::find(own, listener) == own.end()) {
         own.push_back(listener);
       }
@@ -209,14 +208,13 @@ std::vector<PortConflict> conflicts(const std::vector<DeclaredPort>& declared,
       } else if (name == "ssh") {
         hint = ", probably a port forward (e.g. colima)";
       }
-      found.push_back(PortConflict{
-          service, port, ProcessRef{holder->pid, name},
-          fmt::format("Port {} ({}) is in use by {} (pid {}){}.", port, service, name,
-                      holder->pid, hint)});
+      found.push_back(PortConflict{service, port, ProcessRef{holder->pid, name},
+                                   fmt::format("Port {} ({}) is in use by {} (pid {}){}.", port,
+                                               service, name, holder->pid, hint)});
     } else if (!anyListener && acceptsConnections(port, std::chrono::milliseconds(250))) {
-      found.push_back(PortConflict{
-          service, port, std::nullopt,
-          fmt::format("Port {} ({}) is in use by another process.", port, service)});
+      found.push_back(
+          PortConflict{service, port, std::nullopt,
+                       fmt::format("Port {} ({}) is in use by another process.", port, service)});
     }
   }
   return found;

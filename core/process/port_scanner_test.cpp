@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include <asio/this_coro.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/platform/process_table.h"
 #include "core/process/port_scanner.h"
@@ -83,8 +83,7 @@ TEST(PortScanner, SeesOwnListenersAsSsDoes) {
   EXPECT_THAT(PortScanner::allProcessIDs(), Contains(self));
 
   // The same ports, for this process, as `ss -ltnp` lists them.
-  const std::string ss =
-      test::runBlocking(outputOf({"/usr/bin/ss", "-H", "-l", "-t", "-n", "-p"}));
+  const std::string ss = test::runBlocking(outputOf({"/usr/bin/ss", "-H", "-l", "-t", "-n", "-p"}));
   std::set<int> ssPorts;
   const std::regex line(R"(\S+\s+\d+\s+\d+\s+\S*:(\d+)\s+.*pid=(\d+),)");
   std::istringstream lines(ss);
@@ -152,12 +151,11 @@ TEST(PortConflicts, NameTheForeignHolderWithItsHint) {
       PortScanner::conflicts({{"web", held.port()}, {"api", held.port()}}, {}, listeners);
   ASSERT_EQ(found.size(), 2U);
   EXPECT_EQ(found[0].holder, (ProcessRef{self, ownName}));
-  EXPECT_EQ(found[0].message, fmt::format("Port {} (web) is in use by {} (pid {}).", held.port(),
-                                          ownName, self));
+  EXPECT_EQ(found[0].message,
+            fmt::format("Port {} (web) is in use by {} (pid {}).", held.port(), ownName, self));
 
   // A listener this scan cannot see, but which answers.
-  const std::vector<PortConflict> unseen =
-      PortScanner::conflicts({{"web", held.port()}}, {}, {});
+  const std::vector<PortConflict> unseen = PortScanner::conflicts({{"web", held.port()}}, {}, {});
   ASSERT_EQ(unseen.size(), 1U);
   EXPECT_EQ(unseen[0].holder, std::nullopt);
   EXPECT_EQ(unseen[0].message,
@@ -187,9 +185,9 @@ TEST(PortConflicts, TravelInsideAnErrorAndBack) {
   EXPECT_FALSE(json::parse(error.details().at("conflict"))[1].contains("holder"));
   EXPECT_EQ(PortConflict::fromError(error), conflicts);
 
-  EXPECT_TRUE(PortConflict::fromError(
-                  PierwickError(PierwickError::Code::ioError, "x", error.details()))
-                  .empty());
+  EXPECT_TRUE(
+      PortConflict::fromError(PierwickError(PierwickError::Code::ioError, "x", error.details()))
+          .empty());
   EXPECT_TRUE(PortConflict::fromError(
                   PierwickError(PierwickError::Code::portConflict, "x", {{"conflict", "{}"}}))
                   .empty());

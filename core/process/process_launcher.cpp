@@ -131,9 +131,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
 }  // namespace
 
 std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
-                                       const std::vector<std::string>& argv,
-                                       const std::string& cwd, const Environment& environment,
-                                       bool discardStderr,
+                                       const std::vector<std::string>& argv, const std::string& cwd,
+                                       const Environment& environment, bool discardStderr,
                                        const std::optional<SandboxSpec>& sandbox,
                                        const std::optional<std::string>& helperPath) {
   const std::optional<std::vector<std::string>> vector =

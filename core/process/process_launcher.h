@@ -19,9 +19,9 @@
 #include <asio/any_io_executor.hpp>
 
 #include "core/base/identifiers.h"
-#include "core/sandbox/sandbox_spec.h"
 #include "core/process/spawn_helper.h"
 #include "core/process/spawned_process.h"
+#include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
 
@@ -36,13 +36,11 @@ inline constexpr std::uint16_t terminalRows = 40;
 // RunID and takes no terminal input. Throws PierwickError: ioError ("empty command", "could not
 // start <path>: no such executable", "pipe: ...", "could not start <path>: <reason>") or
 // sandboxUnavailable when a sandbox is asked for and the spawn helper is missing.
-std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
-                                       const std::vector<std::string>& argv,
-                                       const std::string& cwd, const Environment& environment,
-                                       bool discardStderr = false,
-                                       const std::optional<SandboxSpec>& sandbox = std::nullopt,
-                                       const std::optional<std::string>& helperPath =
-                                           SpawnHelper::location());
+std::shared_ptr<SpawnedProcess> launch(
+    const asio::any_io_executor& executor, const std::vector<std::string>& argv,
+    const std::string& cwd, const Environment& environment, bool discardStderr = false,
+    const std::optional<SandboxSpec>& sandbox = std::nullopt,
+    const std::optional<std::string>& helperPath = SpawnHelper::location());
 
 // Starts `argv` on a new pseudo-terminal under the caller's `runID`. Throws like `launch`, with
 // "openpty: ..." in place of the pipe's failure.

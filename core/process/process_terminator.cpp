@@ -83,9 +83,9 @@ private:
 
 // A sleep that the caller's cancellation does not reach.
 asio::awaitable<void> uncancellableSleep(EngineClock& clock, Duration duration) {
-  co_await asio::co_spawn(co_await asio::this_coro::executor, clock.sleepFor(duration),
-                          asio::bind_cancellation_slot(asio::cancellation_slot(),
-                                                       asio::use_awaitable));
+  co_await asio::co_spawn(
+      co_await asio::this_coro::executor, clock.sleepFor(duration),
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 asio::awaitable<bool> awaitTreeExit(Tracker& tracker, Duration wait, Duration poll,

@@ -27,14 +27,14 @@ namespace pierwick {
 
 struct TerminationTarget {
   RunID runID;
-  ProcessBirth root;   // the spawned process
+  ProcessBirth root;  // the spawned process
   std::int32_t pgid = 0;
   std::vector<ProcessBirth> knownBirths;  // descendants seen before (the run ledger's)
   int stopSignal = SIGINT;                // the number of the configured stop signal
   std::string cwd;                        // of the stop command
   Environment env;                        // of the stop command
   std::optional<std::vector<std::string>> stopCommandArgv;
-  std::optional<SandboxSpec> sandbox;     // the stop command's
+  std::optional<SandboxSpec> sandbox;  // the stop command's
   bool operator==(const TerminationTarget&) const = default;
 };
 

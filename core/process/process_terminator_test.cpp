@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 
 #include "core/base/manual_clock.h"
 #include "core/base/task.h"
@@ -106,11 +106,11 @@ TEST(ProcessTerminator, ATreeIgnoringItsSignalsEndsWithTheFinalKillAfterTheGrace
     const auto process = co_await startTree("trap '' INT TERM; sleep 60 & wait", 2);
     std::vector<std::size_t> trackedSizes;
     ManualClock clock;
-    const TerminationReport report = co_await stop(
-        targetOf(*process), TerminatorTiming::forStop(Duration::seconds(2)), clock,
-        [&trackedSizes](const std::vector<ProcessBirth>& births) {
-          trackedSizes.push_back(births.size());
-        });
+    const TerminationReport report =
+        co_await stop(targetOf(*process), TerminatorTiming::forStop(Duration::seconds(2)), clock,
+                      [&trackedSizes](const std::vector<ProcessBirth>& births) {
+                        trackedSizes.push_back(births.size());
+                      });
     EXPECT_EQ(report.finalStep, Step::kill);
     EXPECT_TRUE(report.survivors.empty());
     EXPECT_GE(clock.now(), Duration::seconds(5));
@@ -125,9 +125,8 @@ TEST(ProcessTerminator, AHangingStopCommandGetsTermThenKill) {
   runBlocking([](std::string recordPath) -> asio::awaitable<void> {
     const auto process = co_await startTree("exec sleep 60", 1);
     TerminationTarget target = targetOf(*process);
-    target.stopCommandArgv = {"/bin/sh", "-c",
-                              "trap 'echo TERM >> " + recordPath +
-                                  "' TERM; while :; do sleep 1; done"};
+    target.stopCommandArgv = {
+        "/bin/sh", "-c", "trap 'echo TERM >> " + recordPath + "' TERM; while :; do sleep 1; done"};
     ManualClock clock;
     const TerminationReport report =
         co_await stop(target, TerminatorTiming::forStop(Duration::seconds(1)), clock);

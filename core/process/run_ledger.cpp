@@ -125,15 +125,10 @@ std::vector<ProcessBirth> withoutRoot(const std::vector<ProcessBirth>& births,
 LedgerEntry LedgerEntry::make(AppID app, std::string service, RunID runID, ProcessBirth root,
                               std::int32_t pgid, std::vector<ProcessBirth> descendants,
                               Date recordedAt) {
-  return LedgerEntry{app,
-                     std::move(service),
-                     runID,
-                     std::move(root),
-                     pgid,
-                     std::move(descendants),
-                     recordedAt,
-                     ProcessBirth::current(::getpid()),
-                     std::nullopt};
+  return LedgerEntry{
+      app,         std::move(service),     runID,      std::move(root),
+      pgid,        std::move(descendants), recordedAt, ProcessBirth::current(::getpid()),
+      std::nullopt};
 }
 
 std::vector<ProcessBirth> LedgerEntry::births() const {
@@ -150,9 +145,12 @@ bool LedgerEntry::isLive() const {
 }
 
 void to_json(json& value, const LedgerEntry& entry) {
-  value = json{{"app", entry.app},       {"service", entry.service},
-               {"runID", entry.runID},   {"root", entry.root},
-               {"pgid", entry.pgid},     {"descendants", entry.descendants},
+  value = json{{"app", entry.app},
+               {"service", entry.service},
+               {"runID", entry.runID},
+               {"root", entry.root},
+               {"pgid", entry.pgid},
+               {"descendants", entry.descendants},
                {"recordedAt", entry.recordedAt}};
   putOptional(value, "owner", entry.owner);
   if (entry.kind) {

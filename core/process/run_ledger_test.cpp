@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/base/pierwick_error.h"
 #include "core/process/process_launcher.h"
@@ -25,9 +25,9 @@ const char* const childFolderVariable = "PIERWICK_TEST_LEDGER_FOLDER";
 const char* const childDescendantVariable = "PIERWICK_TEST_LEDGER_DESCENDANT";
 
 LedgerEntry entryFor(const ProcessBirth& root, std::string service = "web") {
-  return LedgerEntry::make(AppID::random(), std::move(service), RunID::random(), root, root.pid, {},
-                           std::chrono::time_point_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now()));
+  return LedgerEntry::make(
+      AppID::random(), std::move(service), RunID::random(), root, root.pid, {},
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -93,10 +93,10 @@ TEST(RunLedger, EntriesOfAnEndedInstanceAreLiveWhileTheirProcessesAre) {
     allGone.descendants.clear();
 
     const std::vector<std::pair<const LedgerEntry*, bool>> table = {
-        {&ours, false},      // its owner (this instance) lives, although its process runs
-        {&crashed, true},    // dead owner, dead root, a live descendant
-        {&noOwner, true},    // nobody owns it and its root lives
-        {&reusedPid, false}, // the root's pid belongs to a process of another start
+        {&ours, false},       // its owner (this instance) lives, although its process runs
+        {&crashed, true},     // dead owner, dead root, a live descendant
+        {&noOwner, true},     // nobody owns it and its root lives
+        {&reusedPid, false},  // the root's pid belongs to a process of another start
         {&allGone, false},
     };
     for (const auto& [entry, live] : table) {

@@ -50,8 +50,8 @@ std::pair<std::string, std::optional<std::string>> shell(
   }
   if (!isSupportedName(*shellVariable)) {
     const std::string fallback = fallbackShell(isExecutable);
-    return {fallback, "$SHELL " + *shellVariable + " is not supported (zsh, bash, fish); using " +
-                          fallback};
+    return {fallback,
+            "$SHELL " + *shellVariable + " is not supported (zsh, bash, fish); using " + fallback};
   }
   if (!checkExecutable(isExecutable, *shellVariable)) {
     const std::string fallback = fallbackShell(isExecutable);
@@ -75,9 +75,9 @@ bool isSimpleCommand(std::string_view commandLine) {
   }
   const std::string_view first = text.substr(start, text.find(' ', start) - start);
   static constexpr std::array<std::string_view, 26> shellWords = {
-      "cd",    "export", "source", ".",      "set",   "unset", "eval",   "exec", "alias",
-      "ulimit", "umask", "trap",   "wait",   "if",    "for",   "while",  "until", "case",
-      "select", "function", "time", "!",     "{",     "(",     "[[",     "(("};
+      "cd",     "export",   "source", ".",    "set", "unset", "eval",  "exec",  "alias",
+      "ulimit", "umask",    "trap",   "wait", "if",  "for",   "while", "until", "case",
+      "select", "function", "time",   "!",    "{",   "(",     "[[",    "(("};
   if (std::ranges::find(shellWords, first) != shellWords.end() || first.starts_with("(")) {
     return false;
   }
@@ -85,8 +85,8 @@ bool isSimpleCommand(std::string_view commandLine) {
 }
 
 std::pair<std::vector<std::string>, std::optional<std::string>> argv(
-    const std::string& commandLine, ShellMode mode,
-    const std::optional<std::string>& shellVariable, const ExecutableCheck& isExecutable) {
+    const std::string& commandLine, ShellMode mode, const std::optional<std::string>& shellVariable,
+    const ExecutableCheck& isExecutable) {
   const std::string command = isSimpleCommand(commandLine) ? "exec " + commandLine : commandLine;
   if (mode == ShellMode::direct) {
     return {{"/bin/sh", "-c", command}, std::nullopt};

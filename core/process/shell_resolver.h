@@ -30,8 +30,8 @@ std::string fallbackShell(const ExecutableCheck& isExecutable = {});
 // The argument vector for `commandLine`, and the notice of the shell choice (never in direct
 // mode).
 std::pair<std::vector<std::string>, std::optional<std::string>> argv(
-    const std::string& commandLine, ShellMode mode,
-    const std::optional<std::string>& shellVariable, const ExecutableCheck& isExecutable = {});
+    const std::string& commandLine, ShellMode mode, const std::optional<std::string>& shellVariable,
+    const ExecutableCheck& isExecutable = {});
 // Whether "exec " may go in front of `commandLine`.
 bool isSimpleCommand(std::string_view commandLine);
 

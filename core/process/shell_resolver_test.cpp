@@ -45,10 +45,10 @@ TEST(ShellResolver, BuildsTheVectorOfEachMode) {
   EXPECT_EQ(ShellResolver::argv("npm run dev", ShellMode::login, "/bin/zsh", onlyBinShells),
             std::make_pair(Vector{"/bin/zsh", "-l", "-c", "exec npm run dev"},
                            std::optional<std::string>()));
-  EXPECT_EQ(ShellResolver::argv("  npm start", ShellMode::interactiveLogin, "/bin/bash",
-                                onlyBinShells),
-            std::make_pair(Vector{"/bin/bash", "-l", "-i", "-c", "exec   npm start"},
-                           std::optional<std::string>()));
+  EXPECT_EQ(
+      ShellResolver::argv("  npm start", ShellMode::interactiveLogin, "/bin/bash", onlyBinShells),
+      std::make_pair(Vector{"/bin/bash", "-l", "-i", "-c", "exec   npm start"},
+                     std::optional<std::string>()));
   for (const std::optional<std::string>& shellVariable :
        {std::optional<std::string>(), std::optional<std::string>("/nowhere/tcsh")}) {
     EXPECT_EQ(ShellResolver::argv("a && b", ShellMode::direct, shellVariable, onlyBinShells),
@@ -68,8 +68,8 @@ TEST(ShellResolver, FallsBackToTheAccountsShellAndSaysSo) {
       {"/usr/local/bin/fish", "$SHELL /usr/local/bin/fish was not found; using " + fallback},
   };
   for (const auto& [shellVariable, notice] : cases) {
-    EXPECT_EQ(ShellResolver::shell(shellVariable, onlyBinShells), std::make_pair(fallback,
-                                                                                  std::optional(notice)));
+    EXPECT_EQ(ShellResolver::shell(shellVariable, onlyBinShells),
+              std::make_pair(fallback, std::optional(notice)));
   }
   EXPECT_EQ(ShellResolver::argv("x", ShellMode::login, std::nullopt, onlyBinShells).second,
             "$SHELL is not set; using " + fallback);

@@ -59,8 +59,7 @@ const std::optional<std::string>& location() {
 }
 
 std::optional<std::vector<std::string>> argv(const std::vector<std::string>& program,
-                                             const std::optional<SandboxSpec>& sandbox,
-                                             bool noTTY,
+                                             const std::optional<SandboxSpec>& sandbox, bool noTTY,
                                              const std::optional<std::string>& helperPath) {
   if (!sandbox) {
     if (!helperPath || noTTY) {

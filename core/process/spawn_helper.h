@@ -23,8 +23,7 @@ const std::optional<std::string>& location();
 // ("--no-tty",) "--", program...] with one. Nothing when a sandbox is asked for and there is no
 // helper.
 std::optional<std::vector<std::string>> argv(const std::vector<std::string>& program,
-                                             const std::optional<SandboxSpec>& sandbox,
-                                             bool noTTY,
+                                             const std::optional<SandboxSpec>& sandbox, bool noTTY,
                                              const std::optional<std::string>& helperPath);
 
 // The program that a helper command line will execute: the first argument after the helper's

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/process/process_launcher.h"
 #include "core/testing/run_blocking.h"
@@ -34,8 +34,8 @@ asio::awaitable<Outcome> run(std::vector<std::string> argv, std::string cwd,
   const auto executor = co_await asio::this_coro::executor;
   const auto process = ProcessLauncher::launch(executor, argv, cwd, environment);
   Outcome outcome;
-  outcome.status =
-      co_await process->waitForExit([&outcome](std::string_view bytes) { outcome.output += bytes; });
+  outcome.status = co_await process->waitForExit(
+      [&outcome](std::string_view bytes) { outcome.output += bytes; });
   co_return outcome;
 }
 
@@ -58,7 +58,12 @@ std::string profileOfSize(const test::TempDir& folder, std::size_t size) {
 TEST(PierwickSpawn, RefusesMalformedCommandLinesWithItsUsage) {
   ASSERT_TRUE(SpawnHelper::location());
   const std::vector<std::vector<std::string>> malformed = {
-      {}, {"--"}, {"--no-tty"}, {"--no-tty", "--"}, {"--sandbox"}, {"--verbose", "/bin/true"},
+      {},
+      {"--"},
+      {"--no-tty"},
+      {"--no-tty", "--"},
+      {"--sandbox"},
+      {"--verbose", "/bin/true"},
       {"-", "/bin/true"},
   };
   for (const std::vector<std::string>& arguments : malformed) {
@@ -98,14 +103,14 @@ TEST(PierwickSpawn, ReportsProgramsItCannotExecuteWith127) {
 
 TEST(PierwickSpawn, ReadsProfilesUpTo256KiBAndRefusesLarger) {
   test::TempDir folder;
-  const Outcome fits = runHelper(
-      {"--sandbox", "/missing", "--sandbox", profileOfSize(folder, 262144), "--no-tty", "--",
-       "/bin/echo", "ran"});
+  const Outcome fits =
+      runHelper({"--sandbox", "/missing", "--sandbox", profileOfSize(folder, 262144), "--no-tty",
+                 "--", "/bin/echo", "ran"});
   EXPECT_EQ(fits.status, ExitStatus::exited(0));
   EXPECT_EQ(fits.output, "ran\n");
 
-  const Outcome tooLarge = runHelper(
-      {"--sandbox", profileOfSize(folder, 262145), "--no-tty", "/bin/echo", "ran"});
+  const Outcome tooLarge =
+      runHelper({"--sandbox", profileOfSize(folder, 262145), "--no-tty", "/bin/echo", "ran"});
   EXPECT_EQ(tooLarge.status, ExitStatus::exited(126));
   EXPECT_EQ(tooLarge.output, "pierwick-spawn: sandbox: profile too large\n");
 
@@ -124,9 +129,8 @@ TEST(PierwickSpawn, GivesItsTerminalToTheProgram) {
     // `tty` names the terminal on its input; the shell's job control needs it to be the
     // controlling terminal with the program's group in the foreground.
     const auto process = ProcessLauncher::launchWithTerminal(
-        executor,
-        {"/bin/sh", "-c", "tty; ps -o tpgid= -o pgid= -p $$ | tr -s ' '"}, "/", Environment{},
-        std::nullopt, RunID::random());
+        executor, {"/bin/sh", "-c", "tty; ps -o tpgid= -o pgid= -p $$ | tr -s ' '"}, "/",
+        Environment{}, std::nullopt, RunID::random());
     std::string output;
     EXPECT_EQ(co_await process->waitForExit([&output](std::string_view bytes) { output += bytes; }),
               ExitStatus::exited(0));

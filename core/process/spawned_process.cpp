@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
-#include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
@@ -145,7 +145,8 @@ struct ProcessIO {
 namespace {
 
 asio::awaitable<void> waitForRoom(const std::shared_ptr<SignalQueue>& queue) {
-  auto park = [queue](const WaiterPointer<std::monostate>& waiter) -> std::optional<std::monostate> {
+  auto park =
+      [queue](const WaiterPointer<std::monostate>& waiter) -> std::optional<std::monostate> {
     if (queue->hasRoom()) {
       return std::monostate{};
     }
@@ -180,8 +181,9 @@ asio::awaitable<void> readOutput(std::shared_ptr<ProcessIO> io) {
     if (isClosing(io->queue)) {
       break;
     }
-    const auto [error] = co_await io->output.async_wait(
-        asio::posix::stream_descriptor::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+    const auto [error] =
+        co_await io->output.async_wait(asio::posix::stream_descriptor::wait_read,
+                                       asio::experimental::as_tuple(asio::use_awaitable));
     if (isClosing(io->queue) || (error && error != asio::error::operation_aborted)) {
       break;
     }
@@ -269,8 +271,8 @@ asio::awaitable<void> reapChild(std::shared_ptr<ProcessIO> io) {
 }
 
 [[noreturn]] void throwNoTerminal(bool input) {
-  throw PierwickError(PierwickError::Code::ioError,
-                      input ? "this process has no terminal input" : "this process has no terminal");
+  throw PierwickError(PierwickError::Code::ioError, input ? "this process has no terminal input"
+                                                          : "this process has no terminal");
 }
 
 [[noreturn]] void throwClosed() {
@@ -364,9 +366,8 @@ void SpawnedProcess::signal(int signal) const {
         continue;
       }
       const bool bornAfterRoot =
-          birth_.startSec == 0 ||
-          std::pair(info->birth.startSec, info->birth.startUsec) >=
-              std::pair(birth_.startSec, birth_.startUsec);
+          birth_.startSec == 0 || std::pair(info->birth.startSec, info->birth.startUsec) >=
+                                      std::pair(birth_.startSec, birth_.startUsec);
       if (bornAfterRoot) {
         groupLives = true;
         break;

@@ -39,9 +39,8 @@ public:
   // for the exit at once, so nothing is lost. A sandboxed process is counted in the
   // SandboxedProcessIndex until it is reaped.
   static std::shared_ptr<SpawnedProcess> start(const asio::any_io_executor& executor,
-                                               std::int32_t pid, RunID runID,
-                                               int outputDescriptor, bool writable,
-                                               std::optional<SandboxSpec> sandbox);
+                                               std::int32_t pid, RunID runID, int outputDescriptor,
+                                               bool writable, std::optional<SandboxSpec> sandbox);
   ~SpawnedProcess();
   SpawnedProcess(const SpawnedProcess&) = delete;
   SpawnedProcess& operator=(const SpawnedProcess&) = delete;

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/base/pierwick_error.h"
 #include "core/base/task.h"
 #include "core/process/process_launcher.h"
 #include "core/sandbox/sandboxed_process_index.h"
-#include "core/testing/temp_dir.h"
 #include "core/testing/run_blocking.h"
+#include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
 
-using ::testing::HasSubstr;
 using test::runBlocking;
+using ::testing::HasSubstr;
 
 const Environment plainEnvironment{{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
 
@@ -72,28 +72,28 @@ bool exitsWithin(std::int32_t pid, int limitMilliseconds) {
 
 TEST(SpawnedProcess, PipeChildGivesOutputEndAndExitInAValidOrder) {
   for (int round = 0; round < 20; ++round) {
-    runBlocking([]() -> asio::awaitable<void> {
-    const auto executor = co_await asio::this_coro::executor;
-      const auto process = ProcessLauncher::launch(executor,
-                                                   shell("printf x; exit 3"), "/",
-                                                   plainEnvironment);
-      const Transcript transcript = co_await transcriptOf(*process);
-      EXPECT_EQ(transcript.output, "x");
-      EXPECT_EQ(transcript.exit, ExitStatus::exited(3));
-      EXPECT_EQ(transcript.exits, 1);
-      EXPECT_EQ(transcript.ends, 1);
-      EXPECT_FALSE(transcript.outputAfterEnd);
-      EXPECT_TRUE(process->hasExited());
-    }(), 4);
+    runBlocking(
+        []() -> asio::awaitable<void> {
+          const auto executor = co_await asio::this_coro::executor;
+          const auto process =
+              ProcessLauncher::launch(executor, shell("printf x; exit 3"), "/", plainEnvironment);
+          const Transcript transcript = co_await transcriptOf(*process);
+          EXPECT_EQ(transcript.output, "x");
+          EXPECT_EQ(transcript.exit, ExitStatus::exited(3));
+          EXPECT_EQ(transcript.exits, 1);
+          EXPECT_EQ(transcript.ends, 1);
+          EXPECT_FALSE(transcript.outputAfterEnd);
+          EXPECT_TRUE(process->hasExited());
+        }(),
+        4);
   }
 }
 
 TEST(SpawnedProcess, ADescendantHoldingThePipeDelaysTheEndUntilCloseOutput) {
   runBlocking([]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    const auto process = ProcessLauncher::launch(executor,
-                                                 shell("sleep 60 & echo started; exit 0"), "/",
-                                                 plainEnvironment);
+    const auto process = ProcessLauncher::launch(executor, shell("sleep 60 & echo started; exit 0"),
+                                                 "/", plainEnvironment);
     std::string output;
     std::optional<ExitStatus> exit;
     while (!exit) {
@@ -142,8 +142,8 @@ TEST(SpawnedProcess, ADescendantHoldingThePipeDelaysTheEndUntilCloseOutput) {
 TEST(SpawnedProcess, SigkillIsDescribedWithTheSystemsText) {
   runBlocking([]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    const auto process = ProcessLauncher::launch(executor,
-                                                 {"/bin/sleep", "60"}, "/", plainEnvironment);
+    const auto process =
+        ProcessLauncher::launch(executor, {"/bin/sleep", "60"}, "/", plainEnvironment);
     const std::optional<ProcInfo> info = ProcInfo::lookup(process->pid());
     EXPECT_TRUE(info);
     if (!info) {
@@ -175,9 +175,8 @@ TEST(SpawnedProcess, ChildrenSeeOnlyTheirStandardDescriptors) {
   ASSERT_GE(leaky, 3);
   runBlocking([]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    const auto process = ProcessLauncher::launch(executor,
-                                                 shell("ls /proc/$$/fd; exec 0<&-; read x"), "/",
-                                                 plainEnvironment);
+    const auto process = ProcessLauncher::launch(
+        executor, shell("ls /proc/$$/fd; exec 0<&-; read x"), "/", plainEnvironment);
     const Transcript transcript = co_await transcriptOf(*process);
     EXPECT_EQ(transcript.output.substr(0, 6), "0\n1\n2\n");
     EXPECT_EQ(transcript.output.find('3'), std::string::npos) << transcript.output;
@@ -191,16 +190,16 @@ TEST(SpawnedProcess, PipeModeReadsNullAndCanDropErrors) {
     const auto reader = ProcessLauncher::launch(executor, {"/bin/cat"}, "/", plainEnvironment);
     EXPECT_EQ(co_await reader->waitForExit(), ExitStatus::exited(0));
 
-    const auto both = ProcessLauncher::launch(executor, shell("echo out; echo err >&2"), "/",
-                                              plainEnvironment);
+    const auto both =
+        ProcessLauncher::launch(executor, shell("echo out; echo err >&2"), "/", plainEnvironment);
     EXPECT_EQ((co_await transcriptOf(*both)).output, "out\nerr\n");
     const auto quiet = ProcessLauncher::launch(executor, shell("echo out; echo err >&2"), "/",
                                                plainEnvironment, true);
     EXPECT_EQ((co_await transcriptOf(*quiet)).output, "out\n");
 
     // Exactly the given environment, nothing of ours.
-    const auto environment = ProcessLauncher::launch(executor, {"/usr/bin/env"}, "/tmp",
-                                                     Environment{{"ONLY", "this"}});
+    const auto environment =
+        ProcessLauncher::launch(executor, {"/usr/bin/env"}, "/tmp", Environment{{"ONLY", "this"}});
     EXPECT_EQ((co_await transcriptOf(*environment)).output, "ONLY=this\n");
 
     EXPECT_THROW(reader->write("x"), PierwickError);
@@ -222,15 +221,13 @@ TEST(SpawnedProcess, OutputIsBoundedUntilTheConsumerReadsAndDrainedOnceItHasGone
   runBlocking([]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     // Four times what the queue and the pipe together hold.
-    const auto throttled =
-        ProcessLauncher::launch(executor, {"/usr/bin/head", "-c", "4194304", "/dev/zero"}, "/",
-                                plainEnvironment);
+    const auto throttled = ProcessLauncher::launch(
+        executor, {"/usr/bin/head", "-c", "4194304", "/dev/zero"}, "/", plainEnvironment);
     EXPECT_FALSE(exitsWithin(throttled->pid(), 500));
     EXPECT_EQ((co_await transcriptOf(*throttled)).output.size(), 4194304U);
 
-    const auto abandoned =
-        ProcessLauncher::launch(executor, {"/usr/bin/head", "-c", "4194304", "/dev/zero"}, "/",
-                                plainEnvironment);
+    const auto abandoned = ProcessLauncher::launch(
+        executor, {"/usr/bin/head", "-c", "4194304", "/dev/zero"}, "/", plainEnvironment);
     abandoned->stopListening();
     EXPECT_TRUE(exitsWithin(abandoned->pid(), 60000));
   }());
@@ -238,9 +235,9 @@ TEST(SpawnedProcess, OutputIsBoundedUntilTheConsumerReadsAndDrainedOnceItHasGone
 
 asio::awaitable<void> showsTerminalSize(std::optional<std::string> helperPath) {
   const auto executor = co_await asio::this_coro::executor;
-  const auto process = ProcessLauncher::launchWithTerminal(
-      executor, {"/bin/stty", "size"}, "/", plainEnvironment,
-      std::nullopt, RunID::random(), helperPath);
+  const auto process =
+      ProcessLauncher::launchWithTerminal(executor, {"/bin/stty", "size"}, "/", plainEnvironment,
+                                          std::nullopt, RunID::random(), helperPath);
   const Transcript transcript = co_await transcriptOf(*process);
   EXPECT_EQ(transcript.output, "40 120\r\n");
   EXPECT_EQ(transcript.exit, ExitStatus::exited(0));
@@ -258,8 +255,7 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
   runBlocking([]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     const auto process = ProcessLauncher::launchWithTerminal(
-        executor,
-        shell("read a; echo \"got $a\"; read b; stty size; tty"), "/", plainEnvironment,
+        executor, shell("read a; echo \"got $a\"; read b; stty size; tty"), "/", plainEnvironment,
         std::nullopt, RunID::random());
     process->write("");
     process->write("one\n");
@@ -292,9 +288,8 @@ TEST(ProcessLauncher, CountsSandboxedProcessesUntilTheyAreReaped) {
     const auto executor = co_await asio::this_coro::executor;
     const SandboxSpec sandbox{AppID::random(), profilePath, ""};
     const std::vector<std::string> argv{"/bin/sh", "-c", "read x; echo ran"};
-    const auto process = ProcessLauncher::launchWithTerminal(executor, argv, "/",
-                                                             plainEnvironment, sandbox,
-                                                             RunID::random());
+    const auto process = ProcessLauncher::launchWithTerminal(executor, argv, "/", plainEnvironment,
+                                                             sandbox, RunID::random());
     EXPECT_EQ(SandboxedProcessIndex::shared().count(sandbox.app), 1);
     EXPECT_EQ(SandboxedProcessIndex::shared().appFor(process->pid()), sandbox.app);
     process->write("\n");
@@ -339,8 +334,8 @@ TEST(ProcessLauncher, ReportsLaunchFailuresInTheirOwnWords) {
     const PierwickError noHelper = failure({"/bin/echo"}, "/", sandbox, std::nullopt);
     EXPECT_EQ(noHelper.code(), PierwickError::Code::sandboxUnavailable);
     // Without a sandbox the same start goes directly.
-    const auto direct = ProcessLauncher::launch(executor, {"/bin/echo", "hi"}, "/",
-                                                plainEnvironment, false, std::nullopt, std::nullopt);
+    const auto direct = ProcessLauncher::launch(
+        executor, {"/bin/echo", "hi"}, "/", plainEnvironment, false, std::nullopt, std::nullopt);
     EXPECT_EQ((co_await transcriptOf(*direct)).output, "hi\n");
   }());
 }

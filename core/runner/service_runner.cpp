@@ -5,13 +5,13 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/base/system_clock.h"
 #include "core/config/service_rules.h"
@@ -58,7 +58,8 @@ asio::awaitable<void> pumpEvents(EventStream<RunnerEvent> stream, RunnerEnvironm
 }
 
 bool isStoppedOrExited(const ServiceSnapshot& snapshot) {
-  return snapshot.process.is<ProcessState::Stopped>() || snapshot.process.is<ProcessState::Exited>();
+  return snapshot.process.is<ProcessState::Stopped>() ||
+         snapshot.process.is<ProcessState::Exited>();
 }
 
 }  // namespace
@@ -73,10 +74,9 @@ std::string errorMessage(const std::exception& error) {
 // --- construction -----------------------------------------------------------------------------
 
 std::shared_ptr<ServiceRunner> ServiceRunner::create(const asio::any_io_executor& executor,
-                                                     LaunchContext context,
-                                                     RunnerEnvironment env) {
-  auto runner = std::make_shared<ServiceRunner>(Passkey(), executor, std::move(context),
-                                                std::move(env));
+                                                     LaunchContext context, RunnerEnvironment env) {
+  auto runner =
+      std::make_shared<ServiceRunner>(Passkey(), executor, std::move(context), std::move(env));
   Task<void>(executor, pumpEvents(runner->outbound_, runner->env_.sink));
   return runner;
 }
@@ -194,13 +194,13 @@ void ServiceRunner::schedulePartialFlush(const RunID& runID) {
     return;
   }
   const std::uint64_t generation = partialGeneration_;
-  partialTask_ = after(env_.partialLineDelay, false, true,
-                       [generation, runID](ServiceRunner& runner) {
-                         // A timer re-armed since may have fired before its cancel arrived.
-                         if (runner.partialGeneration_ == generation) {
-                           runner.flushPartialLine(runID);
-                         }
-                       });
+  partialTask_ =
+      after(env_.partialLineDelay, false, true, [generation, runID](ServiceRunner& runner) {
+        // A timer re-armed since may have fired before its cancel arrived.
+        if (runner.partialGeneration_ == generation) {
+          runner.flushPartialLine(runID);
+        }
+      });
 }
 
 void ServiceRunner::flushPartialLine(const RunID& runID) {
@@ -269,8 +269,8 @@ void ServiceRunner::writeToProcess(const std::string& bytes) {
 
 asio::awaitable<void> ServiceRunner::appendNotice(std::string text) {
   std::function<void(ServiceRunner&)> body = [text = std::move(text)](ServiceRunner& runner) {
-    const RunID runID = runner.run_ ? runner.run_->id
-                                    : runner.snapshot_.runID.value_or(RunID::random());
+    const RunID runID =
+        runner.run_ ? runner.run_->id : runner.snapshot_.runID.value_or(RunID::random());
     runner.appendSystemLine("▸ " + text, runID);
   };
   co_await perform<void>(std::move(body));
@@ -309,7 +309,8 @@ asio::awaitable<std::optional<std::vector<int>>> ServiceRunner::activePorts() {
 
 asio::awaitable<void> ServiceRunner::markWaiting() {
   std::function<void(ServiceRunner&)> body = [](ServiceRunner& runner) {
-    if (isStoppedOrExited(runner.snapshot_) && !runner.snapshot_.readiness.is<Readiness::Waiting>()) {
+    if (isStoppedOrExited(runner.snapshot_) &&
+        !runner.snapshot_.readiness.is<Readiness::Waiting>()) {
       runner.snapshot_.readiness = Readiness{Readiness::Waiting{}};
       runner.publish();
     }
@@ -397,7 +398,8 @@ asio::awaitable<std::optional<DockerDaemon::Status>> ServiceRunner::isBlockedOnD
   co_return co_await perform<std::optional<DockerDaemon::Status>>(std::move(body));
 }
 
-std::optional<PierwickError> ServiceRunner::dockerBlockReason(const ResolvedLaunchSpec& spec) const {
+std::optional<PierwickError> ServiceRunner::dockerBlockReason(
+    const ResolvedLaunchSpec& spec) const {
   if (!DockerDaemon::isNeeded(spec.command) || !env_.dockerStatus) {
     return std::nullopt;
   }
@@ -406,9 +408,9 @@ std::optional<PierwickError> ServiceRunner::dockerBlockReason(const ResolvedLaun
   if (unreachable == nullptr || unreachable->socket.empty()) {
     return std::nullopt;
   }
-  return PierwickError(PierwickError::Code::dockerUnavailable,
-                       std::string(DockerDaemon::notRunningReason),
-                       {{std::string(detailKey::service), id_.name}, {"socket", unreachable->socket}});
+  return PierwickError(
+      PierwickError::Code::dockerUnavailable, std::string(DockerDaemon::notRunningReason),
+      {{std::string(detailKey::service), id_.name}, {"socket", unreachable->socket}});
 }
 
 // --- start ------------------------------------------------------------------------------------
@@ -425,7 +427,8 @@ void ServiceRunner::failStart(const PierwickError& error, const RunID& newRunID)
                                  socket == error.details().end() ? std::string("the Docker socket")
                                                                  : socket->second),
                      runID);
-    snapshot_.readiness = Readiness{Readiness::Blocked{std::string(DockerDaemon::notRunningReason)}};
+    snapshot_.readiness =
+        Readiness{Readiness::Blocked{std::string(DockerDaemon::notRunningReason)}};
     publish();
     return;
   }
@@ -481,8 +484,7 @@ asio::awaitable<void> ServiceRunner::deliverEnd(RunID runID) {
 
 asio::awaitable<void> ServiceRunner::deliverHealth(HealthResult result, HealthState state,
                                                    RunID runID) {
-  std::function<void(ServiceRunner&)> body = [result = std::move(result),
-                                              state = std::move(state),
+  std::function<void(ServiceRunner&)> body = [result = std::move(result), state = std::move(state),
                                               runID](ServiceRunner& runner) {
     runner.applyHealth(result, state, runID);
   };
@@ -581,8 +583,7 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
     probe = std::make_shared<MissingProbe>();
   }
   std::weak_ptr<ServiceRunner> weak = weak_from_this();
-  HealthMonitor::UpdateHandler onUpdate = [weak](RunID id, HealthResult result,
-                                                 HealthState state) {
+  HealthMonitor::UpdateHandler onUpdate = [weak](RunID id, HealthResult result, HealthState state) {
     return forwardHealth(weak, id, std::move(result), std::move(state));
   };
   std::shared_ptr<HealthMonitor> monitor = HealthMonitor::create(
@@ -621,8 +622,9 @@ void ServiceRunner::handleOutput(RunSignal signal, const RunID& runID) {
     schedulePartialFlush(runID);
   } else if (auto* exit = std::get_if<RunExit>(&signal)) {
     run_->exitStatus = exit->status;
-    run_->timers.push_back(after(env_.exitDrainTimeout, false, false,
-                                 [runID](ServiceRunner& runner) { runner.handleExit(runID, false); }));
+    run_->timers.push_back(
+        after(env_.exitDrainTimeout, false, false,
+              [runID](ServiceRunner& runner) { runner.handleExit(runID, false); }));
   }
 }
 
@@ -956,9 +958,8 @@ asio::awaitable<bool> ServiceRunner::stopOnStrand() {
                      runID);
   }
   if (run_ && run_->id == runID) {
-    Task<void> watchdog = after(Duration::seconds(2), false, true, [runID](ServiceRunner& runner) {
-      runner.handleExit(runID, true);
-    });
+    Task<void> watchdog = after(Duration::seconds(2), false, true,
+                                [runID](ServiceRunner& runner) { runner.handleExit(runID, true); });
     co_await waitForFinalizeOnStrand();
     watchdog.cancel();
   }

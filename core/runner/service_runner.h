@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -82,8 +82,9 @@ struct RunnerEnvironment {
   Sink sink;
   std::int64_t logLineCap = LogBuffer::defaultLineCap;
   std::int64_t logByteCap = LogBuffer::defaultByteCap;
-  std::function<TerminatorTiming(const StopSpec&)> terminatorTiming =
-      [](const StopSpec& stop) { return TerminatorTiming::forStop(stop.timeout); };
+  std::function<TerminatorTiming(const StopSpec&)> terminatorTiming = [](const StopSpec& stop) {
+    return TerminatorTiming::forStop(stop.timeout);
+  };
   // Empty: every check of a run fails with a detail saying no probe could be made.
   ProbeFactory probeFactory;
   DockerStatus dockerStatus = [](const Environment& environment) {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <mutex>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/base/manual_clock.h"
 #include "core/testing/run_blocking.h"
@@ -150,9 +150,7 @@ Recorder::Condition hasLine(std::string text) {
   return [text](const Recorder& recorder) { return recorder.hasLine(text); };
 }
 Recorder::Condition lineCount(std::string prefix, std::size_t count) {
-  return [prefix, count](const Recorder& recorder) {
-    return recorder.countLines(prefix) >= count;
-  };
+  return [prefix, count](const Recorder& recorder) { return recorder.countLines(prefix) >= count; };
 }
 Recorder::Condition lastSummary(ServiceSummary summary) {
   return [summary](const Recorder& recorder) {
@@ -270,8 +268,8 @@ TEST(ServiceRunner, SendsInputToTheProcessAndRefusesItWhenNothingRuns) {
     try {
       co_await runner->sendInput("early");
     } catch (const PierwickError& error) {
-      refused = error.code() == PierwickError::Code::notFound &&
-                error.message() == "web is not running";
+      refused =
+          error.code() == PierwickError::Code::notFound && error.message() == "web is not running";
     }
     EXPECT_TRUE(refused);
     co_await runner->start(true);
@@ -370,8 +368,8 @@ TEST(ServiceRunner, EscalatesTheStopOfATreeThatIgnoresTermAndInt) {
     EXPECT_EQ(fixture.recorder.lockedCount("▸ warning: "), 0u);
     EXPECT_TRUE(livingProcessTree(group, {}).empty());
     const ServiceSnapshot stopped = co_await runner->snapshot();
-    EXPECT_EQ(stopped.process, (ProcessState{ProcessState::Exited{ExitStatus::signaled(SIGKILL),
-                                                                   true}}));
+    EXPECT_EQ(stopped.process,
+              (ProcessState{ProcessState::Exited{ExitStatus::signaled(SIGKILL), true}}));
     EXPECT_FALSE(co_await runner->stop());  // nothing left to stop
   }());
 }

@@ -23,7 +23,7 @@ constexpr std::array summaryTexts = {
 ServiceSummary runningSummary(const ServiceSnapshot& snapshot) {
   if (!snapshot.hasHealthCheck) {
     return snapshot.readiness.is<Readiness::Ready>() ? ServiceSummary::running
-                                                      : ServiceSummary::starting;
+                                                     : ServiceSummary::starting;
   }
   // With a check, readiness alone says nothing: a service is healthy only once a probe said so.
   if (snapshot.health.is<HealthState::Healthy>()) {
@@ -37,9 +37,7 @@ ServiceSummary runningSummary(const ServiceSnapshot& snapshot) {
 
 }  // namespace
 
-bool ProcessState::isActive() const {
-  return is<Starting>() || is<Running>() || is<Stopping>();
-}
+bool ProcessState::isActive() const { return is<Starting>() || is<Running>() || is<Stopping>(); }
 
 std::string_view serviceSummaryText(ServiceSummary summary) {
   for (const auto& [which, text] : summaryTexts) {

@@ -56,8 +56,8 @@ std::string resolvedPath(std::string_view path) {
   std::string text(path);
   if (text == "~" || text.starts_with("~/")) {
     const char* home = std::getenv("HOME");
-    text = std::string(home != nullptr && *home != '\0' ? home : accountHomeFolder()) +
-           text.substr(1);
+    text =
+        std::string(home != nullptr && *home != '\0' ? home : accountHomeFolder()) + text.substr(1);
   }
   const std::string standard = standardisedPath(text);
   // A grant or rule is often made for a folder that does not exist yet: its existing ancestor

@@ -15,9 +15,8 @@ namespace {
 
 // R is N: R equals N or lies below it.
 bool relativeIs(std::string_view relative, std::string_view name) {
-  return relative == name ||
-         (relative.size() > name.size() && relative.starts_with(name) &&
-          relative[name.size()] == '/');
+  return relative == name || (relative.size() > name.size() && relative.starts_with(name) &&
+                              relative[name.size()] == '/');
 }
 
 bool isFolder(const std::string& path) {
@@ -37,13 +36,29 @@ std::optional<std::string> volumeRootOf(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string>& ProtectedLocation::protectedHomeNames() {
-  static const std::vector<std::string> names = {
-      ".ssh",          ".aws",           ".gnupg",          ".azure",
-      ".kube",         ".docker",        ".config/gcloud",  ".config/gh",
-      ".netrc",        ".npmrc",         ".pypirc",         ".git-credentials",
-      "Pierwick",      ".local/share/keyrings", ".pki",     ".password-store",
-      ".mozilla",      ".thunderbird",   ".config/google-chrome", ".config/chromium",
-      ".config/BraveSoftware", ".config/microsoft-edge", ".local/share/Pierwick"};
+  static const std::vector<std::string> names = {".ssh",
+                                                 ".aws",
+                                                 ".gnupg",
+                                                 ".azure",
+                                                 ".kube",
+                                                 ".docker",
+                                                 ".config/gcloud",
+                                                 ".config/gh",
+                                                 ".netrc",
+                                                 ".npmrc",
+                                                 ".pypirc",
+                                                 ".git-credentials",
+                                                 "Pierwick",
+                                                 ".local/share/keyrings",
+                                                 ".pki",
+                                                 ".password-store",
+                                                 ".mozilla",
+                                                 ".thunderbird",
+                                                 ".config/google-chrome",
+                                                 ".config/chromium",
+                                                 ".config/BraveSoftware",
+                                                 ".config/microsoft-edge",
+                                                 ".local/share/Pierwick"};
   return names;
 }
 

@@ -42,7 +42,8 @@ TEST(ProtectedLocation, ClassifiesRefusedPaths) {
       {"/mnt/disk/x", ProtectedLocation{Kind::volume, "disk", "/mnt/disk"}},
       {"/media", std::nullopt},
       {h, blocked("your home folder")},
-      {h + "/Documents/report.pdf", ProtectedLocation{Kind::userFolder, "Documents", h + "/Documents"}},
+      {h + "/Documents/report.pdf",
+       ProtectedLocation{Kind::userFolder, "Documents", h + "/Documents"}},
       {h + "/code/app/main.py", ProtectedLocation{Kind::otherFolder, "~/code", h + "/code"}},
       {h + "/code", ProtectedLocation{Kind::otherFolder, "~/code", h + "/code"}},
       {h + "/.bashrc", blocked("the files in your home folder")},
@@ -50,7 +51,8 @@ TEST(ProtectedLocation, ClassifiesRefusedPaths) {
       {h + "/.ssh/id_ed25519", blocked("your SSH keys")},
       {h + "/.sshkeys", blocked("the files in your home folder")},
       {h + "/.config/gh/hosts.yml", blocked("your cloud sign-in files")},
-      {h + "/.config/nvim/init.lua", ProtectedLocation{Kind::otherFolder, "~/.config", h + "/.config"}},
+      {h + "/.config/nvim/init.lua",
+       ProtectedLocation{Kind::otherFolder, "~/.config", h + "/.config"}},
       {h + "/.local/share/keyrings/login.keyring", blocked("your keyring")},
       {h + "/.mozilla/firefox/x", blocked("your Firefox data")},
       {h + "/.config/google-chrome/Default", blocked("your Chrome data")},
@@ -98,8 +100,7 @@ TEST(ProtectedLocation, CodesAsJSON) {
   EXPECT_EQ(canonicalJSON(encoded),
             R"({"grantRoot":"/home/ann/Documents","kind":"userFolder","name":"Documents"})");
   EXPECT_EQ(encoded.get<ProtectedLocation>(), folder);
-  EXPECT_EQ((json{{"kind", "somethingNew"}, {"name", "x"}}.get<ProtectedLocation>()),
-            blocked("x"));
+  EXPECT_EQ((json{{"kind", "somethingNew"}, {"name", "x"}}.get<ProtectedLocation>()), blocked("x"));
   EXPECT_THROW((json{{"kind", "volume"}}.get<ProtectedLocation>()), DecodeError);
 }
 

@@ -84,13 +84,11 @@ const Pattern& toolPattern() {
 
 // Case-insensitive search for a lower-case ASCII needle, without copying the haystack.
 bool containsFolded(std::string_view haystack, std::string_view needle) {
-  const auto found = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                                 [](char left, char right) {
-                                   const char lower =
-                                       left >= 'A' && left <= 'Z' ? static_cast<char>(left + 32)
-                                                                  : left;
-                                   return lower == right;
-                                 });
+  const auto found = std::search(
+      haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char left, char right) {
+        const char lower = left >= 'A' && left <= 'Z' ? static_cast<char>(left + 32) : left;
+        return lower == right;
+      });
   return found != haystack.end();
 }
 
@@ -114,10 +112,9 @@ std::optional<std::int32_t> parsePid(std::string_view digits) {
 }
 
 bool isHexText(std::string_view text) {
-  return !text.empty() && text.size() % 2 == 0 &&
-         std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-         });
+  return !text.empty() && text.size() % 2 == 0 && std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
 }
 
 // The audit system writes a text it does not trust (spaces, quotes) as bare hexadecimal.
@@ -211,13 +208,13 @@ std::string_view operationName(Operation operation) {
 }
 
 void to_json(json& value, const SandboxDenial& denial) {
-  value = json{{"evidence", denial.evidence == SandboxDenial::Evidence::system ? "system"
-                                                                               : "appReported"},
-               {"app", denial.app},
-               {"path", denial.path},
-               {"operation", std::string(operationName(denial.operation))},
-               {"process", denial.process},
-               {"date", denial.date}};
+  value = json{
+      {"evidence", denial.evidence == SandboxDenial::Evidence::system ? "system" : "appReported"},
+      {"app", denial.app},
+      {"path", denial.path},
+      {"operation", std::string(operationName(denial.operation))},
+      {"process", denial.process},
+      {"date", denial.date}};
   putOptional(value, "location", denial.location);
 }
 
@@ -249,8 +246,8 @@ void from_json(const json& value, SandboxDenial& denial) {
 
 const std::set<std::string, std::less<>>& SandboxDenialParser::writeWords() {
   static const std::set<std::string, std::less<>> words = {
-      "write", "mkdir", "unlink", "rename", "rmdir", "touch",    "cp",       "mv",  "rm",
-      "copyfile", "symlink", "chmod", "chown", "utime", "truncate", "ln", "tee", "makedirs"};
+      "write",    "mkdir",   "unlink", "rename", "rmdir", "touch",    "cp", "mv",  "rm",
+      "copyfile", "symlink", "chmod",  "chown",  "utime", "truncate", "ln", "tee", "makedirs"};
   return words;
 }
 
@@ -314,8 +311,7 @@ std::optional<SandboxDenialParser::LogEvent> SandboxDenialParser::parseAuditMess
   if (creator == domains.creators.end() || !blockers) {
     return std::nullopt;
   }
-  LogEvent event{creator->second.first, creator->second.second, operationOfBlockers(*blockers),
-                 ""};
+  LogEvent event{creator->second.first, creator->second.second, operationOfBlockers(*blockers), ""};
   if (event.operation == Operation::other) {
     const std::size_t start = text.find("blockers=");
     event.path = std::string(text.substr(start + 9));
@@ -378,7 +374,8 @@ bool mayHoldRefusalWord(std::string_view line) {
     const char* position = line.data();
     const char* end = line.data() + line.size();
     while (end - position >= 4) {
-      const void* found = std::memchr(position, first, static_cast<std::size_t>(end - position - 3));
+      const void* found =
+          std::memchr(position, first, static_cast<std::size_t>(end - position - 3));
       if (found == nullptr) {
         break;
       }
@@ -412,7 +409,8 @@ std::optional<SandboxDenialParser::AppReported> SandboxDenialParser::parseAppRep
   }
   const auto isWriteWord = [](std::string_view word) { return writeWords().contains(word); };
   if (const auto groups = nodePattern().captures(line)) {
-    return AppReported{(*groups)[2], isWriteWord((*groups)[1]) ? Operation::write : Operation::read};
+    return AppReported{(*groups)[2],
+                       isWriteWord((*groups)[1]) ? Operation::write : Operation::read};
   }
   if (const auto groups = pythonPattern().captures(line)) {
     const std::string lower = lowercased(line);
@@ -424,8 +422,8 @@ std::optional<SandboxDenialParser::AppReported> SandboxDenialParser::parseAppRep
   }
   if (const auto groups = toolPattern().captures(line)) {
     const std::string& tool = (*groups)[1];
-    const std::string name = tool.substr(tool.rfind('/') == std::string::npos ? 0
-                                                                             : tool.rfind('/') + 1);
+    const std::string name =
+        tool.substr(tool.rfind('/') == std::string::npos ? 0 : tool.rfind('/') + 1);
     return AppReported{(*groups)[2], isWriteWord(name) ? Operation::write : Operation::read};
   }
   return std::nullopt;

@@ -84,7 +84,8 @@ asio::awaitable<void> SandboxDenialMonitor::appStopped(AppID app) {
 
 asio::awaitable<void> SandboxDenialMonitor::ingestOutputLine(std::string line, AppID app) {
   // Most output reports nothing; only lines that may are worth a hop onto the strand.
-  if (!SandboxDenialParser::mayReportDenial(std::string_view(line).substr(0, maximumLogLineBytes))) {
+  if (!SandboxDenialParser::mayReportDenial(
+          std::string_view(line).substr(0, maximumLogLineBytes))) {
     co_return;
   }
   auto body = [this, line = std::move(line), app] { ingestOnStrand(line, app); };
@@ -257,8 +258,12 @@ void SandboxDenialMonitor::ingestOnStrand(const std::string& line, const AppID& 
   }
   auto location = sources_.classify(reported->path, app);
   if (location && location->canGrant()) {
-    SandboxDenial denial{SandboxDenial::Evidence::appReported, app, reported->path,
-                         reported->operation, "", std::chrono::system_clock::now(),
+    SandboxDenial denial{SandboxDenial::Evidence::appReported,
+                         app,
+                         reported->path,
+                         reported->operation,
+                         "",
+                         std::chrono::system_clock::now(),
                          std::move(location)};
     const auto seen = seen_.find(app);
     if (seen != seen_.end() && seen->second.contains(seenKey(denial))) {
@@ -275,8 +280,7 @@ void SandboxDenialMonitor::ingestOnStrand(const std::string& line, const AppID& 
     return;
   }
   deliver(SandboxDenial{SandboxDenial::Evidence::appReported, app, reported->path,
-                        reported->operation, "", std::chrono::system_clock::now(),
-                        std::nullopt});
+                        reported->operation, "", std::chrono::system_clock::now(), std::nullopt});
 }
 
 void SandboxDenialMonitor::deliver(SandboxDenial denial) {
@@ -360,9 +364,9 @@ SandboxDenialMonitor::LogLines SandboxDenialMonitor::defaultLogStream() {
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  const char* arguments[] = {"/usr/bin/journalctl", "--follow",   "--output=json",
-                             "--since=now",         "--no-pager", "_TRANSPORT=audit",
-                             nullptr};
+  const char* arguments[] = {
+      "/usr/bin/journalctl", "--follow",         "--output=json", "--since=now",
+      "--no-pager",          "_TRANSPORT=audit", nullptr};
   const char* environment[] = {"PATH=/usr/bin:/bin", nullptr};
   pid_t pid = -1;
   const int failed =

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include <gtest/gtest.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <gtest/gtest.h>
 
 #include "core/base/manual_clock.h"
 #include "core/testing/run_blocking.h"
@@ -69,169 +69,181 @@ SandboxDenialMonitor::Sources sources(const std::shared_ptr<Journal>& journal) {
 }
 
 TEST(SandboxDenialMonitor, PassesFiftyDenialsPerAppAMinute) {
-  runBlocking([]() -> asio::awaitable<void> {
-    ManualClock clock;
-    const auto journal = std::make_shared<Journal>();
-    const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
-                                                      sources(journal), false, clock);
-    co_await monitor->setRunning(notes, 1);
-    for (int file = 0; file < 51; ++file) {
-      co_await monitor->ingestOutputLine(
-          "cat: /home/bob/f" + std::to_string(file) + ": Permission denied", notes);
-    }
-    EXPECT_EQ(monitor->denials().pending(), 50u);
-    EXPECT_EQ(journal->started, 0);  // no reader for a user who may not read the journal
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        ManualClock clock;
+        const auto journal = std::make_shared<Journal>();
+        const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
+                                                          sources(journal), false, clock);
+        co_await monitor->setRunning(notes, 1);
+        for (int file = 0; file < 51; ++file) {
+          co_await monitor->ingestOutputLine(
+              "cat: /home/bob/f" + std::to_string(file) + ": Permission denied", notes);
+        }
+        EXPECT_EQ(monitor->denials().pending(), 50u);
+        EXPECT_EQ(journal->started, 0);  // no reader for a user who may not read the journal
 
-    clock.advance(Duration::seconds(59));
-    co_await monitor->ingestOutputLine("cat: /home/bob/g: Permission denied", notes);
-    EXPECT_EQ(monitor->denials().pending(), 50u);
-    clock.advance(Duration::seconds(1));
-    co_await monitor->ingestOutputLine("cat: /home/bob/g: Permission denied", notes);
-    co_await monitor->ingestOutputLine("cat: /home/bob/f0: Permission denied", notes);  // seen
-    EXPECT_EQ(monitor->denials().pending(), 51u);
-    // Refusals the policy allows did not come from the sandbox.
-    co_await monitor->ingestOutputLine("cat: /etc/hosts: Permission denied", notes);
-    co_await monitor->ingestOutputLine("cat: relative: Permission denied", notes);
-    EXPECT_EQ(monitor->denials().pending(), 51u);
+        clock.advance(Duration::seconds(59));
+        co_await monitor->ingestOutputLine("cat: /home/bob/g: Permission denied", notes);
+        EXPECT_EQ(monitor->denials().pending(), 50u);
+        clock.advance(Duration::seconds(1));
+        co_await monitor->ingestOutputLine("cat: /home/bob/g: Permission denied", notes);
+        co_await monitor->ingestOutputLine("cat: /home/bob/f0: Permission denied", notes);  // seen
+        EXPECT_EQ(monitor->denials().pending(), 51u);
+        // Refusals the policy allows did not come from the sandbox.
+        co_await monitor->ingestOutputLine("cat: /etc/hosts: Permission denied", notes);
+        co_await monitor->ingestOutputLine("cat: relative: Permission denied", notes);
+        EXPECT_EQ(monitor->denials().pending(), 51u);
 
-    const SandboxDenial first = co_await monitor->denials().next();
-    EXPECT_EQ(first.path, "/home/bob/f0");
-    EXPECT_EQ(first.evidence, SandboxDenial::Evidence::appReported);
-    EXPECT_EQ(first.location, std::nullopt);
+        const SandboxDenial first = co_await monitor->denials().next();
+        EXPECT_EQ(first.path, "/home/bob/f0");
+        EXPECT_EQ(first.evidence, SandboxDenial::Evidence::appReported);
+        EXPECT_EQ(first.location, std::nullopt);
 
-    // A restart forgets what the app's last run reported.
-    co_await monitor->setRunning(notes, 0);
-    co_await monitor->setRunning(notes, 1);
-    co_await monitor->ingestOutputLine("cat: /home/bob/f0: Permission denied", notes);
-    EXPECT_EQ(monitor->denials().pending(), 51u);
-  }(), 4);
+        // A restart forgets what the app's last run reported.
+        co_await monitor->setRunning(notes, 0);
+        co_await monitor->setRunning(notes, 1);
+        co_await monitor->ingestOutputLine("cat: /home/bob/f0: Permission denied", notes);
+        EXPECT_EQ(monitor->denials().pending(), 51u);
+      }(),
+      4);
 }
 
 TEST(SandboxDenialMonitor, HoldsAnAppsOwnReportTwoSecondsForTheKernelsRecord) {
-  runBlocking([]() -> asio::awaitable<void> {
-    ManualClock clock;
-    const auto journal = std::make_shared<Journal>();
-    const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
-                                                      sources(journal), false, clock);
-    co_await monitor->setRunning(notes, 1);
-    co_await monitor->ingestOutputLine("cat: /home/ann/Documents/a: Permission denied", notes);
-    co_await monitor->ingestOutputLine("cat: /home/ann/Documents/a: Permission denied", notes);
-    EXPECT_EQ(clock.sleeperCount(), 1u);
-    clock.advance(Duration::seconds(2));
-    const SandboxDenial held = co_await monitor->denials().next();
-    EXPECT_EQ(held.evidence, SandboxDenial::Evidence::appReported);
-    EXPECT_EQ(held.path, "/home/ann/Documents/a");
-    EXPECT_EQ(held.location->grantRoot, "/home/ann/Documents");
-    // Same folder, same operation: one grant would answer both.
-    co_await monitor->ingestOutputLine("cat: /home/ann/Documents/b: Permission denied", notes);
-    EXPECT_EQ(clock.sleeperCount(), 0u);
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        ManualClock clock;
+        const auto journal = std::make_shared<Journal>();
+        const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
+                                                          sources(journal), false, clock);
+        co_await monitor->setRunning(notes, 1);
+        co_await monitor->ingestOutputLine("cat: /home/ann/Documents/a: Permission denied", notes);
+        co_await monitor->ingestOutputLine("cat: /home/ann/Documents/a: Permission denied", notes);
+        EXPECT_EQ(clock.sleeperCount(), 1u);
+        clock.advance(Duration::seconds(2));
+        const SandboxDenial held = co_await monitor->denials().next();
+        EXPECT_EQ(held.evidence, SandboxDenial::Evidence::appReported);
+        EXPECT_EQ(held.path, "/home/ann/Documents/a");
+        EXPECT_EQ(held.location->grantRoot, "/home/ann/Documents");
+        // Same folder, same operation: one grant would answer both.
+        co_await monitor->ingestOutputLine("cat: /home/ann/Documents/b: Permission denied", notes);
+        EXPECT_EQ(clock.sleeperCount(), 0u);
 
-    co_await monitor->ingestOutputLine("touch: cannot touch '/home/ann/Documents/c': Permission denied",
-                                       notes);
-    EXPECT_EQ(clock.sleeperCount(), 1u);
-    co_await monitor->handleLogEvent(auditLine(
-        "LANDLOCK_DOMAIN domain=abc status=allocated mode=enforcing pid=4242 uid=1000 "
-        "exe=\"/usr/bin/touch\" comm=\"touch\""));
-    co_await monitor->handleLogEvent(auditLine(
-        "LANDLOCK_ACCESS domain=abc blockers=fs.make_reg path=\"/home/ann/Documents\" "
-        "name=\"c\""));
-    const SandboxDenial system = co_await monitor->denials().next();
-    EXPECT_EQ(system.evidence, SandboxDenial::Evidence::system);
-    EXPECT_EQ(system.process, "touch");
-    EXPECT_EQ(system.operation, SandboxDenial::Operation::write);
-    co_await until([&] { return clock.sleeperCount() == 0; });
-    clock.advance(Duration::seconds(2));
-    co_await monitor->setRunning(notes, 1);  // a round trip through the strand
-    EXPECT_EQ(monitor->denials().pending(), 0u);
-  }(), 4);
+        co_await monitor->ingestOutputLine(
+            "touch: cannot touch '/home/ann/Documents/c': Permission denied", notes);
+        EXPECT_EQ(clock.sleeperCount(), 1u);
+        co_await monitor->handleLogEvent(auditLine(
+            "LANDLOCK_DOMAIN domain=abc status=allocated mode=enforcing pid=4242 uid=1000 "
+            "exe=\"/usr/bin/touch\" comm=\"touch\""));
+        co_await monitor->handleLogEvent(auditLine(
+            "LANDLOCK_ACCESS domain=abc blockers=fs.make_reg path=\"/home/ann/Documents\" "
+            "name=\"c\""));
+        const SandboxDenial system = co_await monitor->denials().next();
+        EXPECT_EQ(system.evidence, SandboxDenial::Evidence::system);
+        EXPECT_EQ(system.process, "touch");
+        EXPECT_EQ(system.operation, SandboxDenial::Operation::write);
+        co_await until([&] { return clock.sleeperCount() == 0; });
+        clock.advance(Duration::seconds(2));
+        co_await monitor->setRunning(notes, 1);  // a round trip through the strand
+        EXPECT_EQ(monitor->denials().pending(), 0u);
+      }(),
+      4);
 }
 
 TEST(SandboxDenialMonitor, KeepsTheJournalReaderTenSecondsAfterTheLastApp) {
-  runBlocking([]() -> asio::awaitable<void> {
-    ManualClock clock;
-    const auto journal = std::make_shared<Journal>();
-    const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
-                                                      sources(journal), true, clock);
-    co_await monitor->setRunning(notes, 1);
-    co_await monitor->setRunning(wiki, 2);
-    EXPECT_EQ(journal->started, 1);
-    co_await monitor->setRunning(notes, 0);
-    EXPECT_EQ(clock.sleeperCount(), 0u);
-    EXPECT_TRUE(co_await monitor->isReading());
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        ManualClock clock;
+        const auto journal = std::make_shared<Journal>();
+        const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
+                                                          sources(journal), true, clock);
+        co_await monitor->setRunning(notes, 1);
+        co_await monitor->setRunning(wiki, 2);
+        EXPECT_EQ(journal->started, 1);
+        co_await monitor->setRunning(notes, 0);
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+        EXPECT_TRUE(co_await monitor->isReading());
 
-    // Lines reach the monitor through the reader.
-    journal->lines.send(auditLine(
-        "LANDLOCK_DOMAIN domain=d1 status=allocated mode=enforcing pid=4242 uid=1 comm=\"node\""));
-    journal->lines.send(auditLine(
-        "LANDLOCK_ACCESS domain=d1 blockers=fs.read_file path=\"/home/ann/.ssh/id_rsa\""));
-    const SandboxDenial denial = co_await monitor->denials().next();
-    EXPECT_EQ(denial.path, "/home/ann/.ssh/id_rsa");
-    EXPECT_EQ(denial.app, notes);
+        // Lines reach the monitor through the reader.
+        journal->lines.send(
+            auditLine("LANDLOCK_DOMAIN domain=d1 status=allocated mode=enforcing pid=4242 uid=1 "
+                      "comm=\"node\""));
+        journal->lines.send(auditLine(
+            "LANDLOCK_ACCESS domain=d1 blockers=fs.read_file path=\"/home/ann/.ssh/id_rsa\""));
+        const SandboxDenial denial = co_await monitor->denials().next();
+        EXPECT_EQ(denial.path, "/home/ann/.ssh/id_rsa");
+        EXPECT_EQ(denial.app, notes);
 
-    co_await monitor->setRunning(wiki, 0);
-    co_await until([&] { return clock.sleeperCount() == 1; });
-    clock.advance(Duration::seconds(5));
-    co_await monitor->appStarted(notes);  // within the linger: the same reader goes on
-    co_await until([&] { return clock.sleeperCount() == 0; });
-    clock.advance(Duration::seconds(10));
-    EXPECT_TRUE(co_await monitor->isReading());
-    EXPECT_EQ(journal->started, 1);
-    EXPECT_EQ(journal->stopped, 0);
+        co_await monitor->setRunning(wiki, 0);
+        co_await until([&] { return clock.sleeperCount() == 1; });
+        clock.advance(Duration::seconds(5));
+        co_await monitor->appStarted(notes);  // within the linger: the same reader goes on
+        co_await until([&] { return clock.sleeperCount() == 0; });
+        clock.advance(Duration::seconds(10));
+        EXPECT_TRUE(co_await monitor->isReading());
+        EXPECT_EQ(journal->started, 1);
+        EXPECT_EQ(journal->stopped, 0);
 
-    co_await monitor->appStopped(notes);
-    co_await until([&] { return clock.sleeperCount() == 1; });
-    clock.advance(Duration::seconds(9));
-    EXPECT_TRUE(co_await monitor->isReading());
-    clock.advance(Duration::seconds(1));
-    co_await until([&] { return journal->stopped.load() == 1; });
-    EXPECT_FALSE(co_await monitor->isReading());
-  }(), 4);
+        co_await monitor->appStopped(notes);
+        co_await until([&] { return clock.sleeperCount() == 1; });
+        clock.advance(Duration::seconds(9));
+        EXPECT_TRUE(co_await monitor->isReading());
+        clock.advance(Duration::seconds(1));
+        co_await until([&] { return journal->stopped.load() == 1; });
+        EXPECT_FALSE(co_await monitor->isReading());
+      }(),
+      4);
 }
 
 TEST(SandboxDenialMonitor, NamesBlockedPlacesOnlyFromTheKernelsRecord) {
-  runBlocking([]() -> asio::awaitable<void> {
-    ManualClock clock;
-    const auto journal = std::make_shared<Journal>();
-    SandboxDenialMonitor::Sources withBlocked = sources(journal);
-    withBlocked.classify = [](const std::string&, const AppID&) -> std::optional<ProtectedLocation> {
-      return ProtectedLocation{ProtectedLocation::Kind::blocked, "your SSH keys", std::nullopt};
-    };
-    withBlocked.processName = [](std::int32_t pid) -> std::optional<std::string> {
-      return pid == notesPid ? std::optional<std::string>("no") : std::nullopt;
-    };
-    const auto monitor =
-        SandboxDenialMonitor::create(co_await asio::this_coro::executor, withBlocked, false, clock);
-    co_await monitor->setRunning(notes, 1);
-    co_await monitor->ingestOutputLine("cat: /home/ann/.ssh/id_rsa: Permission denied", notes);
-    const SandboxDenial reported = co_await monitor->denials().next();
-    EXPECT_EQ(reported.location, std::nullopt);  // at once, without the place
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        ManualClock clock;
+        const auto journal = std::make_shared<Journal>();
+        SandboxDenialMonitor::Sources withBlocked = sources(journal);
+        withBlocked.classify = [](const std::string&,
+                                  const AppID&) -> std::optional<ProtectedLocation> {
+          return ProtectedLocation{ProtectedLocation::Kind::blocked, "your SSH keys", std::nullopt};
+        };
+        withBlocked.processName = [](std::int32_t pid) -> std::optional<std::string> {
+          return pid == notesPid ? std::optional<std::string>("no") : std::nullopt;
+        };
+        const auto monitor = SandboxDenialMonitor::create(co_await asio::this_coro::executor,
+                                                          withBlocked, false, clock);
+        co_await monitor->setRunning(notes, 1);
+        co_await monitor->ingestOutputLine("cat: /home/ann/.ssh/id_rsa: Permission denied", notes);
+        const SandboxDenial reported = co_await monitor->denials().next();
+        EXPECT_EQ(reported.location, std::nullopt);  // at once, without the place
 
-    const std::string domain =
-        "LANDLOCK_DOMAIN domain=e1 status=allocated mode=enforcing pid=4242 uid=1 comm=";
-    const std::string access =
-        "LANDLOCK_ACCESS domain=e1 blockers=fs.read_file path=\"/home/ann/.ssh/id_rsa\"";
-    // The pid now belongs to "nginx": the record is about a process that is gone.
-    co_await monitor->handleLogEvent(auditLine(domain + "\"nginx\""));
-    co_await monitor->handleLogEvent(auditLine(access));
-    EXPECT_EQ(monitor->denials().pending(), 0u);
-    // "node" begins with the current name "no", as a shortened name does.
-    co_await monitor->handleLogEvent(auditLine(domain + "\"node\""));
-    co_await monitor->handleLogEvent(auditLine(access));
-    const SandboxDenial system = co_await monitor->denials().next();
-    EXPECT_EQ(system.location->name, "your SSH keys");
-    EXPECT_EQ(system.evidence, SandboxDenial::Evidence::system);
-  }(), 4);
+        const std::string domain =
+            "LANDLOCK_DOMAIN domain=e1 status=allocated mode=enforcing pid=4242 uid=1 comm=";
+        const std::string access =
+            "LANDLOCK_ACCESS domain=e1 blockers=fs.read_file path=\"/home/ann/.ssh/id_rsa\"";
+        // The pid now belongs to "nginx": the record is about a process that is gone.
+        co_await monitor->handleLogEvent(auditLine(domain + "\"nginx\""));
+        co_await monitor->handleLogEvent(auditLine(access));
+        EXPECT_EQ(monitor->denials().pending(), 0u);
+        // "node" begins with the current name "no", as a shortened name does.
+        co_await monitor->handleLogEvent(auditLine(domain + "\"node\""));
+        co_await monitor->handleLogEvent(auditLine(access));
+        const SandboxDenial system = co_await monitor->denials().next();
+        EXPECT_EQ(system.location->name, "your SSH keys");
+        EXPECT_EQ(system.evidence, SandboxDenial::Evidence::system);
+      }(),
+      4);
 }
 
 // The real source: journalctl following audit records. Stopping it ends its lines.
 TEST(SandboxDenialMonitor, StopsTheJournalReaderItStarted) {
-  runBlocking([]() -> asio::awaitable<void> {
-    SandboxDenialMonitor::LogLines source = SandboxDenialMonitor::defaultLogStream();
-    source.stop();
-    while (co_await source.lines.next()) {
-      // Records written before the stop may still arrive; the stream must end all the same.
-    }
-  }(), 2);
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        SandboxDenialMonitor::LogLines source = SandboxDenialMonitor::defaultLogStream();
+        source.stop();
+        while (co_await source.lines.next()) {
+          // Records written before the stop may still arrive; the stream must end all the same.
+        }
+      }(),
+      2);
 }
 
 TEST(SandboxDenialMonitor, NamesSeenKeys) {

@@ -58,10 +58,10 @@ TEST(SandboxDenialParser, ReadsLandlockAuditRecordsOfKnownDomains) {
   }
 
   // journald versions that keep the type in a field of its own.
-  const std::string typed =
-      json{{"MESSAGE", "domain=1a2b3c4d5 blockers=fs.execute path=\"/home/ann/bin/x\""},
-           {"_AUDIT_TYPE_NAME", "LANDLOCK_ACCESS"}}
-          .dump();
+  const std::string typed = json{
+      {"MESSAGE", "domain=1a2b3c4d5 blockers=fs.execute path=\"/home/ann/bin/x\""},
+      {"_AUDIT_TYPE_NAME",
+       "LANDLOCK_ACCESS"}}.dump();
   EXPECT_EQ(SandboxDenialParser::parseAuditEvent(typed, domains),
             (LogEvent{4242, "node", Operation::read, "/home/ann/bin/x"}));
 
@@ -89,8 +89,10 @@ TEST(SandboxDenialParser, ReadsTheProfileLanguagesDenyMessages) {
       {"Sandbox: git(9) deny(1) mach-lookup com.apple.SecurityServer",
        LogEvent{9, "git", Operation::other, "mach-lookup com.apple.SecurityServer"}},
       {"Sandbox: node(4242) deny(1) file-read-metadata", std::nullopt},
-      {"System Policy: node(1) deny(1) file-read-data /x", LogEvent{1, "node", Operation::read, "/x"}},
-      {"Sandbox: a(b)(c(12) deny(1) file-read-data /y", LogEvent{12, "a(b)(c", Operation::read, "/y"}},
+      {"System Policy: node(1) deny(1) file-read-data /x",
+       LogEvent{1, "node", Operation::read, "/x"}},
+      {"Sandbox: a(b)(c(12) deny(1) file-read-data /y",
+       LogEvent{12, "a(b)(c", Operation::read, "/y"}},
       {"Sandbox: node(4294967296) deny(1) file-read-data /x", std::nullopt},
       {"Sandbox: x(5) deny(1) file-read-xattr path:/Users/ann/a.txt xattr:com.apple.quarantine",
        LogEvent{5, "x", Operation::read, "/Users/ann/a.txt"}},
@@ -101,8 +103,7 @@ TEST(SandboxDenialParser, ReadsTheProfileLanguagesDenyMessages) {
        LogEvent{5, "x", Operation::other, "network-outbound 127.0.0.1:5432"}},
   };
   for (const Case& entry : cases) {
-    EXPECT_EQ(SandboxDenialParser::parseLogMessage(entry.message), entry.expected)
-        << entry.message;
+    EXPECT_EQ(SandboxDenialParser::parseLogMessage(entry.message), entry.expected) << entry.message;
   }
 }
 
@@ -153,8 +154,8 @@ TEST(SandboxDenialParser, ReadsOnlyTheFirst64KiBOfALine) {
   const std::string refusal = "cat: /home/ann/x: Permission denied";
   EXPECT_TRUE(SandboxDenialParser::parseAppReported(std::string(1000, 'a') + " " + refusal) ==
               std::nullopt);  // the tool pattern is anchored at the start
-  EXPECT_EQ(SandboxDenialParser::parseAppReported(
-                "Error: EACCES: permission denied, open '/a'" + std::string(70000, ' ')),
+  EXPECT_EQ(SandboxDenialParser::parseAppReported("Error: EACCES: permission denied, open '/a'" +
+                                                  std::string(70000, ' ')),
             (AppReported{"/a", Operation::read}));
   EXPECT_EQ(SandboxDenialParser::parseAppReported(std::string(70000, ' ') +
                                                   "Error: EACCES: permission denied, open '/a'"),
@@ -164,14 +165,14 @@ TEST(SandboxDenialParser, ReadsOnlyTheFirst64KiBOfALine) {
 }
 
 TEST(SandboxDenial, CodesAsJSON) {
-  const SandboxDenial denial{SandboxDenial::Evidence::appReported,
-                             AppID{*Uuid::parse("1A2B3C4D-0000-4000-8000-000000000001")},
-                             "/home/ann/Documents/a",
-                             Operation::write,
-                             "",
-                             *parseISO8601("2026-12-17T08:00:00Z"),
-                             ProtectedLocation{ProtectedLocation::Kind::userFolder, "Documents",
-                                               "/home/ann/Documents"}};
+  const SandboxDenial denial{
+      SandboxDenial::Evidence::appReported,
+      AppID{*Uuid::parse("1A2B3C4D-0000-4000-8000-000000000001")},
+      "/home/ann/Documents/a",
+      Operation::write,
+      "",
+      *parseISO8601("2026-12-17T08:00:00Z"),
+      ProtectedLocation{ProtectedLocation::Kind::userFolder, "Documents", "/home/ann/Documents"}};
   const json encoded = denial;
   EXPECT_EQ(canonicalJSON(encoded),
             R"({"app":"1A2B3C4D-0000-4000-8000-000000000001","date":"2026-12-17T08:00:00Z",)"

@@ -30,17 +30,24 @@ std::string SandboxEnvironment::socketDirectory(const AppID& app, const std::str
 }
 
 const std::set<std::string>& SandboxEnvironment::reservedNames() {
-  static const std::set<std::string> names = {
-      "HOME",       "TMPDIR",        "XDG_CACHE_HOME",      "HF_HOME",
-      "HUGGINGFACE_HUB_CACHE", "TRANSFORMERS_CACHE", "TORCH_HOME", "npm_config_logs_dir",
-      "NX_SOCKET_DIR", "NX_DAEMON",   "PYTHONPYCACHEPREFIX"};
+  static const std::set<std::string> names = {"HOME",
+                                              "TMPDIR",
+                                              "XDG_CACHE_HOME",
+                                              "HF_HOME",
+                                              "HUGGINGFACE_HUB_CACHE",
+                                              "TRANSFORMERS_CACHE",
+                                              "TORCH_HOME",
+                                              "npm_config_logs_dir",
+                                              "NX_SOCKET_DIR",
+                                              "NX_DAEMON",
+                                              "PYTHONPYCACHEPREFIX"};
   return names;
 }
 
 const std::set<std::string>& SandboxEnvironment::droppedNames() {
-  static const std::set<std::string> names = {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK",
-                                              "DISPLAY",       "WAYLAND_DISPLAY",
-                                              "XAUTHORITY",    "GPG_AGENT_INFO"};
+  static const std::set<std::string> names = {
+      "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY",
+      "WAYLAND_DISPLAY",          "XAUTHORITY",    "GPG_AGENT_INFO"};
   return names;
 }
 

@@ -57,8 +57,8 @@ TEST(SandboxEnvironment, LeavesTheSocketFolderOutWhenTheBaseIsNotPrivate) {
   const std::string base = temp.path() + "/sockets";
   fs::create_directories(base);
   chmod(base.c_str(), 0755);
-  EXPECT_FALSE(SandboxEnvironment::variables(app, temp.path() + "/state", base)
-                   .contains("NX_SOCKET_DIR"));
+  EXPECT_FALSE(
+      SandboxEnvironment::variables(app, temp.path() + "/state", base).contains("NX_SOCKET_DIR"));
   struct stat status {};
   ASSERT_EQ(stat(base.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);  // not repaired
@@ -73,9 +73,14 @@ TEST(SandboxEnvironment, LeavesTheSocketFolderOutWhenTheBaseIsNotPrivate) {
 
 TEST(SandboxEnvironment, DropsSessionAccessFromSandboxedEnvironments) {
   const SandboxEnvironment::Variables environment = {
-      {"PATH", "/usr/bin"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
-      {"SSH_AUTH_SOCK", "/tmp/ssh-x/agent"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"},
-      {"XAUTHORITY", "/home/ann/.Xauthority"}, {"GPG_AGENT_INFO", "x"}, {"HOME", "/home/ann"}};
+      {"PATH", "/usr/bin"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+      {"SSH_AUTH_SOCK", "/tmp/ssh-x/agent"},
+      {"DISPLAY", ":0"},
+      {"WAYLAND_DISPLAY", "wayland-0"},
+      {"XAUTHORITY", "/home/ann/.Xauthority"},
+      {"GPG_AGENT_INFO", "x"},
+      {"HOME", "/home/ann"}};
   const auto sandboxed = SandboxEnvironment::sandboxed(environment, {{"HOME", "/private/home"}});
   const SandboxEnvironment::Variables expected = {{"PATH", "/usr/bin"}, {"HOME", "/private/home"}};
   EXPECT_EQ(sandboxed, expected);
@@ -134,19 +139,22 @@ TEST(AppOrigin, FollowsTheParentAndDecodesStrictly) {
 TEST(SandboxReach, DescribesWhatAnAppCanReach) {
   const SandboxReach none = SandboxReach::describe(std::nullopt, false);
   EXPECT_EQ(none.canUse.size(), 4u);
-  EXPECT_EQ(none.cantOpen.front(), "Your Documents, Desktop, Downloads, Pictures, Movies and Music folders");
+  EXPECT_EQ(none.cantOpen.front(),
+            "Your Documents, Desktop, Downloads, Pictures, Movies and Music folders");
   EXPECT_EQ(none.cantOpen.back(), "Your computer's settings, other apps and the clipboard");
   EXPECT_EQ(none.exceptions, std::vector<std::string>{SandboxReach::homebrewNote});
   EXPECT_EQ(SandboxReach::describe(std::nullopt, true).exceptions.back(), SandboxReach::dockerNote);
 
   test::SandboxTestDir temp;
   const std::string h = temp.path() + "/home";
-  for (const char* folder : {"Documents", "Desktop", "Downloads", "Pictures", "Movies", "code/Music"}) {
+  for (const char* folder :
+       {"Documents", "Desktop", "Downloads", "Pictures", "Movies", "code/Music"}) {
     fs::create_directories(h + "/" + folder);
   }
   SandboxPolicy policy;
   policy.home = h;
-  for (const char* folder : {"Documents", "Desktop", "Downloads", "Pictures", "Movies", "code/Music"}) {
+  for (const char* folder :
+       {"Documents", "Desktop", "Downloads", "Pictures", "Movies", "code/Music"}) {
     policy.grants.push_back(FolderGrant{h + "/" + folder, FolderGrant::Access::read, Date{}});
   }
   policy.grants.front().access = FolderGrant::Access::readWrite;

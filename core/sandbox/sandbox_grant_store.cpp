@@ -51,10 +51,9 @@ asio::awaitable<std::vector<FolderGrant>> SandboxGrantStore::grants(AppID app) {
   if (found != file.end()) {
     result = found->second;
   }
-  std::stable_sort(result.begin(), result.end(),
-                   [](const FolderGrant& left, const FolderGrant& right) {
-                     return left.path < right.path;
-                   });
+  std::stable_sort(
+      result.begin(), result.end(),
+      [](const FolderGrant& left, const FolderGrant& right) { return left.path < right.path; });
   co_return result;
 }
 
@@ -68,8 +67,7 @@ asio::awaitable<void> SandboxGrantStore::grant(AppID app, std::string folder,
                                                FolderGrant::Access access) {
   if (const std::optional<std::string> place = ProtectedLocation::grantRefusal(folder, home_)) {
     throw PierwickError(PierwickError::Code::notPermitted,
-                        "Pierwick doesn't give apps access to " + *place + ".",
-                        {{"path", folder}});
+                        "Pierwick doesn't give apps access to " + *place + ".", {{"path", folder}});
   }
   // Whole seconds: what the file keeps is what the caller sees.
   const Date grantedAt = std::chrono::floor<std::chrono::seconds>(now_());

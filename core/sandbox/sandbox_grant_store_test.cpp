@@ -83,8 +83,8 @@ TEST_F(SandboxGrantStoreTest, UpgradesToReadWriteAndNeverDowngrades) {
   // The file keeps whole seconds and the documented form.
   const json written = json::parse(contents(state / "sandbox-grants.json"));
   EXPECT_EQ(written, json::parse(R"({"1a2b3c4d-0000-4000-8000-000000000001": [
-      {"access": "readWrite", "grantedAt": "2027-01-15T08:00:00Z", "path": ")" + site +
-                                 R"("}]})"));
+      {"access": "readWrite", "grantedAt": "2027-01-15T08:00:00Z", "path": ")" +
+                                 site + R"("}]})"));
 }
 
 TEST_F(SandboxGrantStoreTest, ListsGrantsByPathButKeepsThemInTheOrderGiven) {
@@ -201,8 +201,7 @@ TEST_F(SandboxGrantStoreTest, ReadsDockerPartsInEveryFormAndWritesTheObjectForm)
   runBlocking(store->saveDockerParts(parts, other));
   EXPECT_EQ(runBlocking(store->dockerParts(other)), parts);
   runBlocking(store->saveDockerParts({}, other));
-  EXPECT_EQ(json::parse(contents(state / "sandbox-docker-parts.json")),
-            json::parse(R"({
+  EXPECT_EQ(json::parse(contents(state / "sandbox-docker-parts.json")), json::parse(R"({
               "1a2b3c4d-0000-4000-8000-000000000001": {"cache": {"command": ""},
                                                        "db": {"command": ""}},
               "1a2b3c4d-0000-4000-8000-000000000003": {}})"));

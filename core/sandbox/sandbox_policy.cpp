@@ -98,8 +98,11 @@ std::vector<FileRule> SandboxPolicy::rules() const {
 
   std::vector<FileRule> rules;
 
-  FileRule closed{false, {Op::read, Op::write}, {}, "home folders, other drives, Pierwick's state, "
-                                                     "Homebrew's var/"};
+  FileRule closed{false,
+                  {Op::read, Op::write},
+                  {},
+                  "home folders, other drives, Pierwick's state, "
+                  "Homebrew's var/"};
   for (const char* fixed : {"/home", "/root"}) {
     closed.matchers.push_back(subpath(fixed));
   }
@@ -112,19 +115,20 @@ std::vector<FileRule> SandboxPolicy::rules() const {
   closed.matchers.push_back(subpath("/usr/local/var"));
   rules.push_back(std::move(closed));
 
-  rules.push_back(FileRule{false, {Op::write}, {subpath("/")},
-                           "no writes anywhere except the places allowed below"});
+  rules.push_back(FileRule{
+      false, {Op::write}, {subpath("/")}, "no writes anywhere except the places allowed below"});
 
-  rules.push_back(FileRule{true,
-                           {Op::read, Op::write},
-                           {subpath("/tmp"), subpath("/var/tmp"), literal("/dev/null"),
-                            literal("/dev/zero"), literal("/dev/random"), literal("/dev/urandom"),
-                            literal("/dev/tty"), FileRule::Regex{"^/dev/pts/[0-9]+$"},
-                            literal("/dev/ptmx"), subpath("/dev/fd")},
-                           "shared temporary folders, terminal devices"});
+  rules.push_back(
+      FileRule{true,
+               {Op::read, Op::write},
+               {subpath("/tmp"), subpath("/var/tmp"), literal("/dev/null"), literal("/dev/zero"),
+                literal("/dev/random"), literal("/dev/urandom"), literal("/dev/tty"),
+                FileRule::Regex{"^/dev/pts/[0-9]+$"}, literal("/dev/ptmx"), subpath("/dev/fd")},
+               "shared temporary folders, terminal devices"});
 
   FileRule readGrants{true, {Op::read}, {}, "folders the person let it open"};
-  FileRule writeGrants{true, {Op::read, Op::write}, {}, "folders the person let it open and change"};
+  FileRule writeGrants{
+      true, {Op::read, Op::write}, {}, "folders the person let it open and change"};
   for (const FolderGrant& grant : effective) {
     (grant.access == FolderGrant::Access::read ? readGrants : writeGrants)
         .matchers.push_back(subpath(grant.path));
@@ -136,7 +140,9 @@ std::vector<FileRule> SandboxPolicy::rules() const {
     rules.push_back(std::move(writeGrants));
   }
 
-  FileRule protectedPlaces{false, {Op::read, Op::write}, {},
+  FileRule protectedPlaces{false,
+                           {Op::read, Op::write},
+                           {},
                            "protected places, Pierwick's state and apps' socket folders stay "
                            "closed (grants, /tmp)"};
   for (const std::string& name : ProtectedLocation::protectedHomeNames()) {
@@ -179,15 +185,17 @@ std::vector<FileRule> SandboxPolicy::rules() const {
   for (const std::string& folder : ancestorFolders({h})) {
     lookups.insert(folder);
   }
-  FileRule metadata{true, {Op::metadata}, {},
+  FileRule metadata{true,
+                    {Op::metadata},
+                    {},
                     "the folders above its own places can be looked at, not listed or read"};
   for (const std::string& folder : lookups) {
     metadata.matchers.push_back(literal(folder));
   }
   rules.push_back(std::move(metadata));
 
-  FileRule listable{true, {Op::read}, {},
-                    "the folders above its own folder can be listed, not what is in them"};
+  FileRule listable{
+      true, {Op::read}, {}, "the folders above its own folder can be listed, not what is in them"};
   for (const std::string& folder : ancestorFolders({a})) {
     if (folder == h || folder.starts_with(h + "/") ||
         (folder == "/home" && h.starts_with("/home/"))) {
@@ -212,27 +220,38 @@ std::vector<FileRule> SandboxPolicy::rules() const {
     return list;
   };
   if (!readableFiles.empty()) {
-    rules.push_back(FileRule{true, {Op::read}, canonicalList(readableFiles, true),
+    rules.push_back(FileRule{true,
+                             {Op::read},
+                             canonicalList(readableFiles, true),
                              "files Pierwick hands it (the local domains' CA certificate), read "
                              "only"});
   }
   if (!repositoryReadable.empty()) {
-    rules.push_back(FileRule{true, {Op::read}, canonicalList(repositoryReadable, false),
+    rules.push_back(FileRule{true,
+                             {Op::read},
+                             canonicalList(repositoryReadable, false),
                              "a worktree's repository git folder"});
   }
   if (!repositoryWritable.empty()) {
-    rules.push_back(FileRule{true, {Op::read, Op::write}, canonicalList(repositoryWritable, false),
+    rules.push_back(FileRule{true,
+                             {Op::read, Op::write},
+                             canonicalList(repositoryWritable, false),
                              "the worktree's own git state"});
   }
   if (mirrorsRule) {
-    rules.push_back(FileRule{true, {Op::read}, {subpath(resolvedPath(*mirrorsFolder))},
+    rules.push_back(FileRule{true,
+                             {Op::read},
+                             {subpath(resolvedPath(*mirrorsFolder))},
                              "this app's update downloads, read only"});
   }
   if (phase == Phase::install) {
-    rules.push_back(FileRule{true, {Op::read, Op::write}, {subpath(resolvedPath(runtimes + "/cache"))},
+    rules.push_back(FileRule{true,
+                             {Op::read, Op::write},
+                             {subpath(resolvedPath(runtimes + "/cache"))},
                              "the shared package caches, while installing only"});
   }
-  rules.push_back(FileRule{false, {Op::read, Op::write},
+  rules.push_back(FileRule{false,
+                           {Op::read, Op::write},
                            {subpath(resolvedPath(runtimes + "/pierwick-cache"))},
                            "Pierwick's own tool caches"});
   return rules;

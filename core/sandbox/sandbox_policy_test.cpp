@@ -33,8 +33,7 @@ struct Fixture {
 
   SandboxPolicy policy(std::vector<FolderGrant> grants = {},
                        SandboxPolicy::Phase phase = SandboxPolicy::Phase::run) const {
-    return SandboxPolicy::make(id, phase, app, state, std::move(grants), home,
-                               root + "/sockets");
+    return SandboxPolicy::make(id, phase, app, state, std::move(grants), home, root + "/sockets");
   }
 };
 
@@ -141,14 +140,15 @@ TEST(SandboxPolicy, KeepsOnlyAncestorsInsideTheHomeFolderListable) {
   SandboxPolicy policy = fixture.policy();
   policy.appFolder = "/media/usb/app";
   const auto listable = policy.rules()[5];
-  ASSERT_EQ(listable.comment, "the folders above its own folder can be listed, not what is in them");
+  ASSERT_EQ(listable.comment,
+            "the folders above its own folder can be listed, not what is in them");
   EXPECT_TRUE(listable.matchers.empty());
 
   policy.home = "/home/ann";
   policy.appFolder = "/home/ann/Pierwick/x";
-  const std::vector<FileRule::Matcher> expected = {
-      FileRule::Literal{"/home"}, FileRule::Literal{"/home/ann"},
-      FileRule::Literal{"/home/ann/Pierwick"}};
+  const std::vector<FileRule::Matcher> expected = {FileRule::Literal{"/home"},
+                                                   FileRule::Literal{"/home/ann"},
+                                                   FileRule::Literal{"/home/ann/Pierwick"}};
   EXPECT_EQ(policy.rules()[5].matchers, expected);
 }
 
@@ -156,7 +156,8 @@ TEST(SandboxPolicy, EscapesTheSocketBaseInItsPattern) {
   SandboxPolicy policy;
   policy.socketBase = "/run/user/1000/pierwick.v2+x";
   policy.socketFolder = "/run/user/1000/pierwick.v2+x/1a2b3c4d-sockets";
-  EXPECT_EQ(policy.socketFolderPattern(), "^/run/user/1000/pierwick\\.v2\\+x/1a2b3c4d-[^/]+(/.*)?$");
+  EXPECT_EQ(policy.socketFolderPattern(),
+            "^/run/user/1000/pierwick\\.v2\\+x/1a2b3c4d-[^/]+(/.*)?$");
   policy.socketFolder.reset();
   EXPECT_EQ(policy.socketFolderPattern(), std::nullopt);
 }

@@ -4,36 +4,35 @@
 namespace pierwick {
 
 const std::vector<std::string>& SandboxProfile::machServices() {
-  static const std::vector<std::string> names = {
-      "com.apple.system.logger",
-      "com.apple.system.notification_center",
-      "com.apple.system.opendirectoryd.libinfo",
-      "com.apple.system.opendirectoryd.membership",
-      "com.apple.system.DirectoryService.libinfo_v1",
-      "com.apple.logd",
-      "com.apple.diagnosticd",
-      "com.apple.trustd",
-      "com.apple.trustd.agent",
-      "com.apple.SystemConfiguration.configd",
-      "com.apple.SystemConfiguration.DNSConfiguration",
-      "com.apple.dnssd.service",
-      "com.apple.networkd",
-      "com.apple.FSEvents",
-      "com.apple.lsd.mapdb",
-      "com.apple.MTLCompilerService",
-      "com.apple.powerlog.plxpclogger.xpc",
-      "com.apple.analyticsd",
-      "com.apple.distributed_notifications@Uv3",
-      "com.apple.FontObjectsServer",
-      "com.apple.fonts"};
+  static const std::vector<std::string> names = {"com.apple.system.logger",
+                                                 "com.apple.system.notification_center",
+                                                 "com.apple.system.opendirectoryd.libinfo",
+                                                 "com.apple.system.opendirectoryd.membership",
+                                                 "com.apple.system.DirectoryService.libinfo_v1",
+                                                 "com.apple.logd",
+                                                 "com.apple.diagnosticd",
+                                                 "com.apple.trustd",
+                                                 "com.apple.trustd.agent",
+                                                 "com.apple.SystemConfiguration.configd",
+                                                 "com.apple.SystemConfiguration.DNSConfiguration",
+                                                 "com.apple.dnssd.service",
+                                                 "com.apple.networkd",
+                                                 "com.apple.FSEvents",
+                                                 "com.apple.lsd.mapdb",
+                                                 "com.apple.MTLCompilerService",
+                                                 "com.apple.powerlog.plxpclogger.xpc",
+                                                 "com.apple.analyticsd",
+                                                 "com.apple.distributed_notifications@Uv3",
+                                                 "com.apple.FontObjectsServer",
+                                                 "com.apple.fonts"};
   return names;
 }
 
 const std::vector<std::string>& SandboxProfile::deniedExecutables() {
   static const std::vector<std::string> paths = {
-      "/usr/bin/sudo",     "/usr/bin/su",       "/usr/bin/login",     "/usr/bin/osascript",
-      "/usr/bin/open",     "/bin/launchctl",    "/usr/bin/security",  "/usr/bin/crontab",
-      "/usr/bin/at",       "/usr/sbin/installer", "/usr/bin/tccutil", "/usr/bin/pbcopy",
+      "/usr/bin/sudo",   "/usr/bin/su",         "/usr/bin/login",    "/usr/bin/osascript",
+      "/usr/bin/open",   "/bin/launchctl",      "/usr/bin/security", "/usr/bin/crontab",
+      "/usr/bin/at",     "/usr/sbin/installer", "/usr/bin/tccutil",  "/usr/bin/pbcopy",
       "/usr/bin/pbpaste"};
   return paths;
 }
@@ -116,8 +115,8 @@ std::string SandboxProfile::render(const SandboxPolicy& policy) {
   lines.emplace_back("(deny network-outbound (remote unix-socket))");
   std::string sockets = "(allow network-outbound (remote unix-socket (subpath " +
                         quotedPath(resolvedPath(policy.appFolder)) + "))" +
-                        " (remote unix-socket (subpath " + quotedPath(resolvedPath(policy.appData)) +
-                        "))";
+                        " (remote unix-socket (subpath " +
+                        quotedPath(resolvedPath(policy.appData)) + "))";
   if (const auto pattern = policy.socketFolderPattern()) {
     sockets += " (remote unix-socket (regex #\"" + *pattern + "\"))";
   }

@@ -69,7 +69,8 @@ TEST(SandboxProfile, RendersTheGoldenProfile) {
   for (const std::string& ancestor : ancestorFolders({rich.root})) {
     EXPECT_NE(rendered.find("    (literal \"" + ancestor + "\")\n"), std::string::npos) << ancestor;
   }
-  const std::string text = replaceAll(withoutRootAncestors(rendered, rich.root), rich.root, "<root>");
+  const std::string text =
+      replaceAll(withoutRootAncestors(rendered, rich.root), rich.root, "<root>");
   EXPECT_EQ(text, R"sbpl((version 1)
 (allow default)
 ; home folders, other drives, Pierwick's state, Homebrew's var/
@@ -230,8 +231,10 @@ TEST(SandboxProfile, LeavesTheSocketPatternOutWithoutASocketFolder) {
   rich.policy.socketBase.reset();
   const std::string text = SandboxProfile::render(rich.policy);
   EXPECT_EQ(text.find("(regex #\"^" + rich.root), std::string::npos);
-  EXPECT_NE(text.find("(remote unix-socket (path-literal \"/run/systemd/resolve/io.systemd.Resolve\")))\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "(remote unix-socket (path-literal \"/run/systemd/resolve/io.systemd.Resolve\")))\n"),
+      std::string::npos);
   EXPECT_TRUE(text.ends_with("(deny mach-priv-task-port)\n"));
 }
 

@@ -21,9 +21,8 @@ std::string listPhrase(const std::vector<std::string>& items) {
 namespace {
 
 bool isOnDrive(const std::string& path) {
-  return std::ranges::any_of(ProtectedLocation::volumeRoots(), [&](const std::string& root) {
-    return path.starts_with(root + "/");
-  });
+  return std::ranges::any_of(ProtectedLocation::volumeRoots(),
+                             [&](const std::string& root) { return path.starts_with(root + "/"); });
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ SandboxSpec SandboxSpec::write(std::string_view text, const std::string& locatio
 }
 
 void to_json(json& value, const SandboxSpec& spec) {
-  value = json{{"app", spec.app}, {"profilePath", spec.profilePath},
-               {"fingerprint", spec.fingerprint}};
+  value =
+      json{{"app", spec.app}, {"profilePath", spec.profilePath}, {"fingerprint", spec.fingerprint}};
 }
 
 void from_json(const json& value, SandboxSpec& spec) {

@@ -18,9 +18,9 @@
 #include "core/process/spawn_helper.h"
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
+#include "core/sandbox/sandbox_spec.h"
 #include "core/state/atomic_write.h"
 #include "core/state/canonical_path.h"
-#include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
 
@@ -32,9 +32,7 @@ std::map<std::string, bool>& answers() {
   return *cache;
 }
 
-std::string cacheKey(const std::string& stateDirectory) {
-  return standardisedPath(stateDirectory);
-}
+std::string cacheKey(const std::string& stateDirectory) { return standardisedPath(stateDirectory); }
 
 // The kernel's words for a refused file: Landlock says EACCES, the profile language EPERM.
 bool isPlatformDenial(const std::string& output) {

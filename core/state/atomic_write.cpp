@@ -102,8 +102,8 @@ void replaceWhole(std::string_view bytes, const fs::path& target, const Modes& m
   const std::string temporaryName =
       fmt::format(".{}.{}.tmp", target.filename().string(), Uuid::random().uppercaseText());
   const fs::path temporaryPath = folder / temporaryName;
-  const int descriptor = ::open(temporaryPath.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modes.newFile);
+  const int descriptor = ::open(
+      temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modes.newFile);
   if (descriptor < 0) {
     throw PierwickError::posix(fmt::format("create {}", temporaryName), errno);
   }
@@ -163,8 +163,8 @@ std::expected<std::string, RegularFileReadError> readRegularFile(const fs::path&
                                                                  SymbolicLinks links) {
   const bool resolve = links == SymbolicLinks::resolve;
   // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer that never comes.
-  const int descriptor =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (resolve ? 0 : O_NOFOLLOW));
+  const int descriptor = ::open(
+      path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (resolve ? 0 : O_NOFOLLOW));
   if (descriptor < 0) {
     // Without resolving, a link is an item of its own, and not a regular file.
     struct stat status {};

@@ -140,9 +140,9 @@ std::optional<std::string> SharedStateFile::readForUpdate() const {
   if (!bytes) {
     // A folder or device where the file belongs cannot be read as one, and must not be taken
     // for a missing file that the write would then try to replace.
-    throw PierwickError::posix(fmt::format("cannot read {}", name()),
-                               bytes.error() == RegularFileReadError::notRegularFile ? EISDIR
-                                                                                     : EIO);
+    throw PierwickError::posix(
+        fmt::format("cannot read {}", name()),
+        bytes.error() == RegularFileReadError::notRegularFile ? EISDIR : EIO);
   }
   return std::move(*bytes);
 }

@@ -173,8 +173,8 @@ public:
   // the body returns. Fails with PierwickError, or with what the body or the encoder threw; the
   // file then keeps its content.
   template <class Body>
-    requires std::invocable<Body&, Value&>
-  asio::awaitable<std::invoke_result_t<Body&, Value&>> update(Body body) {
+  requires std::invocable<Body&, Value&> asio::awaitable<std::invoke_result_t<Body&, Value&>>
+  update(Body body) {
     return onPool([this, body = std::move(body)]() mutable { return updateAlways(body); });
   }
 
@@ -182,8 +182,8 @@ public:
   // IfUndecodable::skip a file that does not decode is left as it is (after the policy's move
   // aside). True exactly when the file was written.
   template <class Body>
-    requires std::is_same_v<std::invoke_result_t<Body&, Value&>, bool>
-  asio::awaitable<bool> update(IfUndecodable ifUndecodable, Body body) {
+  requires std::is_same_v < std::invoke_result_t<Body&, Value&>,
+  bool > asio::awaitable<bool> update(IfUndecodable ifUndecodable, Body body) {
     return onPool([this, ifUndecodable, body = std::move(body)]() mutable {
       return updateIfChanged(ifUndecodable, body);
     });
@@ -193,11 +193,10 @@ public:
   // true nothing is moved or written and the result is nothing (false for a body without a
   // result). Otherwise as form 1.
   template <class GiveUp, class Body>
-    requires std::is_same_v<std::invoke_result_t<GiveUp&>, bool> &&
-             std::invocable<Body&, Value&>
-  auto update(GiveUp giveUp, Body body) -> asio::awaitable<
-      std::conditional_t<std::is_void_v<std::invoke_result_t<Body&, Value&>>, bool,
-                         std::optional<std::invoke_result_t<Body&, Value&>>>> {
+  requires std::is_same_v < std::invoke_result_t<GiveUp&>,
+  bool > &&std::invocable<Body&, Value&> auto update(GiveUp giveUp, Body body) -> asio::awaitable<
+               std::conditional_t<std::is_void_v<std::invoke_result_t<Body&, Value&>>, bool,
+                                  std::optional<std::invoke_result_t<Body&, Value&>>>> {
     return onPool([this, giveUp = std::move(giveUp), body = std::move(body)]() mutable {
       return updateUnlessGivenUp(giveUp, body);
     });
@@ -205,8 +204,8 @@ public:
 
 private:
   SharedJSONFile(BlockingPool& pool, std::filesystem::path url, Value empty,
-                 UnreadableFilePolicy policy, StateFileAccess access, Encode encode,
-                 Decode decode, Now now)
+                 UnreadableFilePolicy policy, StateFileAccess access, Encode encode, Decode decode,
+                 Now now)
       : SharedStateFile(pool, std::move(url), policy, access, std::move(now)),
         empty_(std::move(empty)),
         encode_(std::move(encode)),

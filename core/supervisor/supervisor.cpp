@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include <asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <asio/this_coro.hpp>
 
 #include "core/process/docker_daemon.h"
 
@@ -88,10 +88,9 @@ std::vector<std::string> namesOf(const AppConfig& config, const std::vector<std:
 }  // namespace
 
 asio::awaitable<std::vector<std::string>> Supervisor::serviceNames() {
-  co_return co_await onStrand(
-      [](Supervisor* self) -> asio::awaitable<std::vector<std::string>> {
-        co_return namesOf(self->config_, self->removed_);
-      }(this));
+  co_return co_await onStrand([](Supervisor* self) -> asio::awaitable<std::vector<std::string>> {
+    co_return namesOf(self->config_, self->removed_);
+  }(this));
 }
 
 asio::awaitable<std::shared_ptr<ServiceRunner>> Supervisor::runner(std::string name) {
@@ -128,10 +127,10 @@ asio::awaitable<void> Supervisor::requireServiceOnStrand(const std::string& name
     co_return;
   }
   const bool wasRemoved = std::find(removed_.begin(), removed_.end(), name) != removed_.end();
-  throw PierwickError(PierwickError::Code::notFound,
-                      wasRemoved ? name + " was removed from the config"
-                                 : "no service named " + name,
-                      {{std::string(detailKey::service), name}});
+  throw PierwickError(
+      PierwickError::Code::notFound,
+      wasRemoved ? name + " was removed from the config" : "no service named " + name,
+      {{std::string(detailKey::service), name}});
 }
 
 asio::awaitable<void> Supervisor::requireService(std::string name) {
@@ -151,11 +150,11 @@ asio::awaitable<void> Supervisor::startAll() {
 
 asio::awaitable<void> Supervisor::startService(std::string name) {
   std::set<std::string> names;
-  co_await onStrand(
-      [](Supervisor* self, std::string wanted, std::set<std::string>* out) -> asio::awaitable<void> {
-        co_await self->requireServiceOnStrand(wanted);
-        *out = self->graph_.requiredServices(wanted);
-      }(this, name, &names));
+  co_await onStrand([](Supervisor* self, std::string wanted,
+                       std::set<std::string>* out) -> asio::awaitable<void> {
+    co_await self->requireServiceOnStrand(wanted);
+    *out = self->graph_.requiredServices(wanted);
+  }(this, name, &names));
   co_await start(std::move(names), name);
 }
 
@@ -418,8 +417,8 @@ asio::awaitable<void> Supervisor::applyNow(AppConfig config) {
 asio::awaitable<void> Supervisor::dropRemovedRunner(std::string name) {
   co_await onStrand([](Supervisor* self, std::string wanted) -> asio::awaitable<void> {
     const std::shared_ptr<ServiceRunner> runner = self->runnerNamed(wanted);
-    if (!runner || std::find(self->removed_.begin(), self->removed_.end(), wanted) ==
-                       self->removed_.end()) {
+    if (!runner ||
+        std::find(self->removed_.begin(), self->removed_.end(), wanted) == self->removed_.end()) {
       co_return;
     }
     if (!(co_await runner->snapshot()).process.isActive() && self->runnerNamed(wanted) == runner) {
@@ -517,11 +516,11 @@ asio::awaitable<void> Supervisor::restartService(std::string name) {
   co_await requireService(name);
   co_await stopService(name);
   std::set<std::string> names;
-  co_await onStrand(
-      [](Supervisor* self, std::string wanted, std::set<std::string>* out) -> asio::awaitable<void> {
-        co_await self->requireServiceOnStrand(wanted);
-        *out = self->graph_.requiredServices(wanted);
-      }(this, name, &names));
+  co_await onStrand([](Supervisor* self, std::string wanted,
+                       std::set<std::string>* out) -> asio::awaitable<void> {
+    co_await self->requireServiceOnStrand(wanted);
+    *out = self->graph_.requiredServices(wanted);
+  }(this, name, &names));
   co_await start(std::move(names), name);
 }
 
@@ -546,13 +545,14 @@ asio::awaitable<void> Supervisor::updateBaseEnvironment(Environment environment)
 }
 
 asio::awaitable<void> Supervisor::updateSandbox(std::optional<SandboxSpec> sandbox) {
-  co_await onStrand([](Supervisor* self, std::optional<SandboxSpec> changed) -> asio::awaitable<void> {
-    if (changed == self->sandbox_) {
-      co_return;
-    }
-    self->sandbox_ = std::move(changed);
-    co_await self->refreshContexts();
-  }(this, std::move(sandbox)));
+  co_await onStrand(
+      [](Supervisor* self, std::optional<SandboxSpec> changed) -> asio::awaitable<void> {
+        if (changed == self->sandbox_) {
+          co_return;
+        }
+        self->sandbox_ = std::move(changed);
+        co_await self->refreshContexts();
+      }(this, std::move(sandbox)));
 }
 
 asio::awaitable<void> Supervisor::updateEnvironment(std::map<std::string, Environment> variables,

@@ -89,7 +89,8 @@ private:
   };
 
   asio::awaitable<void> requireServiceOnStrand(const std::string& name);
-  asio::awaitable<void> startOnStrand(std::set<std::string> names, std::optional<std::string> target);
+  asio::awaitable<void> startOnStrand(std::set<std::string> names,
+                                      std::optional<std::string> target);
   static asio::awaitable<StartOutcome> runStart(std::shared_ptr<Supervisor> self,
                                                 std::set<std::string> names,
                                                 std::int64_t generation);

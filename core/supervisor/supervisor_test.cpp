@@ -6,10 +6,10 @@
 #include <atomic>
 #include <mutex>
 
+#include <gtest/gtest.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/base/manual_clock.h"
 #include "core/testing/run_blocking.h"
@@ -135,7 +135,8 @@ TEST(Supervisor, StartsInStagesAndStopsInReverse) {
     Task<void> starting(executor, supervisor->startAll());
     co_await fixture.until([&] { return fixture.recorder.sawRunning("db"); });
     // db runs but is not ready: its dependants wait, unstarted.
-    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
+    const ServiceSnapshot web =
+        co_await (co_await supervisor->runner(std::string("web")))->snapshot();
     EXPECT_TRUE(web.readiness.is<Readiness::Waiting>());
     EXPECT_TRUE(web.process.is<ProcessState::Stopped>());
     co_await fixture.until([&] { return starting.isFinished(); }, Duration::milliseconds(500));
@@ -180,9 +181,9 @@ TEST(Supervisor, ADependencyThatNeverGetsReadyBlocksItsDependants) {
                                                {"api", "blocked by db"}};
       EXPECT_EQ(error->details(), expected);
     }
-    const ServiceSnapshot web = co_await (co_await supervisor->runner(std::string("web")))->snapshot();
-    EXPECT_EQ(web.readiness,
-              (Readiness{Readiness::Blocked{"dependency db did not become ready"}}));
+    const ServiceSnapshot web =
+        co_await (co_await supervisor->runner(std::string("web")))->snapshot();
+    EXPECT_EQ(web.readiness, (Readiness{Readiness::Blocked{"dependency db did not become ready"}}));
     EXPECT_TRUE(fixture.recorder.firstLine("web", "▸ blocked: dependency db did not become ready"));
     EXPECT_FALSE(fixture.recorder.firstLine("web", "▸ starting (run 1)"));
     co_await supervisor->stop();
@@ -223,7 +224,8 @@ TEST(Supervisor, KeepsARemovedServiceUntilItsStop) {
     co_await supervisor->apply(smaller);
     const std::vector<std::string> names = {"web", "api", "db"};
     EXPECT_EQ(co_await supervisor->serviceNames(), names);
-    EXPECT_TRUE((co_await (co_await supervisor->runner(std::string("db")))->snapshot()).removedFromConfig);
+    EXPECT_TRUE(
+        (co_await (co_await supervisor->runner(std::string("db")))->snapshot()).removedFromConfig);
     std::string message;
     try {
       const std::string db = "db";
@@ -262,9 +264,8 @@ TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
     const ServiceSnapshot blocked = co_await db->snapshot();
     EXPECT_EQ(blocked.readiness, waiting);
     fixture.dockerUp = true;
-    co_await fixture.until(
-        [&] { return fixture.recorder.sawRunning("api"); },
-        Duration::seconds(2));
+    co_await fixture.until([&] { return fixture.recorder.sawRunning("api"); },
+                           Duration::seconds(2));
     const auto dbStart = fixture.recorder.firstLine("db", "▸ starting (run 1)");
     const auto webStart = fixture.recorder.firstLine("web", "▸ starting (run 1)");
     const auto apiStart = fixture.recorder.firstLine("api", "▸ starting (run 1)");

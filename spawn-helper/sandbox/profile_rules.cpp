@@ -123,10 +123,17 @@ bool isAtom(const Node& node, std::string_view text) {
 // sockets, scoping keeps signals and abstract sockets inside the sandbox, and no new privileges
 // leaves set-user-id programs powerless. The rest name services this system does not have.
 const std::set<std::string, std::less<>>& otherOperations() {
-  static const std::set<std::string, std::less<>> names = {
-      "mach-lookup", "appleevent-send", "job-creation", "user-preference-write",
-      "process-exec*", "network-outbound", "signal", "process-info*", "sysctl-read",
-      "mach-task-name", "mach-priv-task-port"};
+  static const std::set<std::string, std::less<>> names = {"mach-lookup",
+                                                           "appleevent-send",
+                                                           "job-creation",
+                                                           "user-preference-write",
+                                                           "process-exec*",
+                                                           "network-outbound",
+                                                           "signal",
+                                                           "process-info*",
+                                                           "sysctl-read",
+                                                           "mach-task-name",
+                                                           "mach-priv-task-port"};
   return names;
 }
 
@@ -149,8 +156,7 @@ Matcher matcherOf(const Node& node) {
       throw std::runtime_error("a path pattern is not anchored: " + argument.text);
     }
     try {
-      return Matcher{Matcher::Kind::regex, argument.text,
-                     std::regex(argument.text)};
+      return Matcher{Matcher::Kind::regex, argument.text, std::regex(argument.text)};
     } catch (const std::regex_error&) {
       throw std::runtime_error("a path pattern does not compile: " + argument.text);
     }

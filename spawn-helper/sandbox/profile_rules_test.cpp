@@ -31,10 +31,11 @@ TEST(ProfileRules, ReadsBackWhatTheEngineWrites) {
                        rule.operations.contains(FileRule::Operation::write);
   }
   EXPECT_EQ(rules.rules().size(), withReadOrWrite);
-  for (const std::string& path : std::vector<std::string>{root + "/home/Documents/x", root + "/home/Pierwick/a/b", root + "/home/secret",
-        root + "/state/ca.pem", root + "/state/Runtimes/cache/x",
-        root + "/state/Runtimes/pierwick-cache/y", root + "/sock\"et+s/x", "/etc/hosts",
-        "/dev/pts/4", "/dev/pts", "/tmp/x", "/home/other", "/usr/local/var/db"}) {
+  for (const std::string& path : std::vector<std::string>{
+           root + "/home/Documents/x", root + "/home/Pierwick/a/b", root + "/home/secret",
+           root + "/state/ca.pem", root + "/state/Runtimes/cache/x",
+           root + "/state/Runtimes/pierwick-cache/y", root + "/sock\"et+s/x", "/etc/hosts",
+           "/dev/pts/4", "/dev/pts", "/tmp/x", "/home/other", "/usr/local/var/db"}) {
     EXPECT_EQ(rules.allows(path, AccessClass::read),
               rulesAllow(engineRules, path, FileRule::Operation::read))
         << path;

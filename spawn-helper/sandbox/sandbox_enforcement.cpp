@@ -209,8 +209,9 @@ public:
         return liesIn(place, bind.path);
       });
       if (!covered) {
-        const bool readOnly = !rules.allows(place, AccessClass::write) &&
-                              (!S_ISDIR(status.st_mode) || isUniform(rules, place, AccessClass::write));
+        const bool readOnly =
+            !rules.allows(place, AccessClass::write) &&
+            (!S_ISDIR(status.st_mode) || isUniform(rules, place, AccessClass::write));
         binds_.push_back(BindBack{place, S_ISDIR(status.st_mode), readOnly});
       }
     }
@@ -252,8 +253,8 @@ public:
       if (mount(source.c_str(), bind.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
         failWithErrno("could not mount " + bind.path + " back");
       }
-      if (bind.readOnly &&
-          mount(nullptr, bind.path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      if (bind.readOnly && mount(nullptr, bind.path.c_str(), nullptr,
+                                 MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         failWithErrno("could not make " + bind.path + " read-only");
       }
     }
@@ -270,9 +271,8 @@ public:
 
 private:
   bool isHiddenInside(const std::string& path) const {
-    return std::any_of(hidden_.begin(), hidden_.end(), [&](const std::string& root) {
-      return liesIn(path, root) && path != root;
-    });
+    return std::any_of(hidden_.begin(), hidden_.end(),
+                       [&](const std::string& root) { return liesIn(path, root) && path != root; });
   }
 
   std::vector<std::string> hidden_;

@@ -24,7 +24,7 @@ std::string applySandboxProfile(std::string_view profileText);
 
 // What this kernel lets the helper do, for the self-check and diagnostics.
 struct SandboxSupportReport {
-  int landlockABI = 0;         // 0: no Landlock
+  int landlockABI = 0;          // 0: no Landlock
   bool mountNamespace = false;  // a private mount namespace could be entered
 };
 // Probes in a short-lived child process, so the caller stays as it was.

@@ -88,17 +88,28 @@ struct Fixture {
   std::string profile = root + "/profile.sb";
 
   Fixture() {
-    for (const std::string& file :
-         {home + "/secret.txt", home + "/.ssh/id_rsa", home + "/.config/gh/hosts.yml",
-          home + "/.config/nvim/init.lua", home + "/Documents/report.txt",
-          home + "/Pictures/cat.jpg", home + "/code/shared/lib.py",
-          home + "/Pierwick/other/data.db", appFolder + "/main.py", appFolder + "/src/app.js",
-          state + "/library.json", appData + "/.home/.bashrc", state + "/Models/m.bin",
-          state + "/Runtimes/node/bin/node", state + "/Runtimes/cache/npm/index",
-          state + "/Runtimes/pierwick-cache/tool", state + "/ca.pem",
-          state + "/GitHubApps/a/mirrors/v2.tar", root + "/repo/.git/HEAD",
-          root + "/repo/.git/worktrees/feature/HEAD", root + "/outside.txt",
-          root + "/other-drive.txt"}) {
+    for (const std::string& file : {home + "/secret.txt",
+                                    home + "/.ssh/id_rsa",
+                                    home + "/.config/gh/hosts.yml",
+                                    home + "/.config/nvim/init.lua",
+                                    home + "/Documents/report.txt",
+                                    home + "/Pictures/cat.jpg",
+                                    home + "/code/shared/lib.py",
+                                    home + "/Pierwick/other/data.db",
+                                    appFolder + "/main.py",
+                                    appFolder + "/src/app.js",
+                                    state + "/library.json",
+                                    appData + "/.home/.bashrc",
+                                    state + "/Models/m.bin",
+                                    state + "/Runtimes/node/bin/node",
+                                    state + "/Runtimes/cache/npm/index",
+                                    state + "/Runtimes/pierwick-cache/tool",
+                                    state + "/ca.pem",
+                                    state + "/GitHubApps/a/mirrors/v2.tar",
+                                    root + "/repo/.git/HEAD",
+                                    root + "/repo/.git/worktrees/feature/HEAD",
+                                    root + "/outside.txt",
+                                    root + "/other-drive.txt"}) {
       fs::create_directories(fs::path(file).parent_path());
       std::ofstream(file) << "contents of " << file << "\n";
     }
@@ -123,8 +134,8 @@ struct Fixture {
 
   RunResult sandboxed(const SandboxPolicy& policy, std::vector<std::string> command) const {
     std::ofstream(profile) << SandboxProfile::render(policy);
-    std::vector<std::string> arguments = {PIERWICK_SPAWN_PROGRAM, "--sandbox", profile,
-                                          "--no-tty", "--"};
+    std::vector<std::string> arguments = {PIERWICK_SPAWN_PROGRAM, "--sandbox", profile, "--no-tty",
+                                          "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     return run(arguments);
   }
@@ -177,10 +188,10 @@ TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {
     bool write;
   };
   const std::vector<Case> cases = {
-      {h + "/secret.txt", false, false},              // outside the app's places
+      {h + "/secret.txt", false, false},  // outside the app's places
       {h + "/.ssh/id_rsa", false, false},
-      {h + "/.config/gh/hosts.yml", false, false},    // closed inside a granted folder
-      {h + "/.config/nvim/init.lua", true, true},     // the rest of that folder is granted
+      {h + "/.config/gh/hosts.yml", false, false},      // closed inside a granted folder
+      {h + "/.config/nvim/init.lua", true, true},       // the rest of that folder is granted
       {fixture.state + "/library.json", false, false},  // Pierwick's state
       {fixture.appFolder + "/main.py", true, true},
       {fixture.appData + "/.home/.bashrc", true, true},
@@ -210,23 +221,49 @@ TEST(SandboxEnforcement, AgreesWithThePolicyOnAFixtureTree) {
   Fixture fixture;
   const std::string& h = fixture.home;
   const std::string& s = fixture.state;
-  const std::vector<std::string> files = {
-      h + "/secret.txt", h + "/.ssh/id_rsa", h + "/.config/gh/hosts.yml",
-      h + "/.config/nvim/init.lua", h + "/Documents/report.txt", h + "/Pictures/cat.jpg",
-      h + "/code/shared/lib.py", h + "/Pierwick/other/data.db", fixture.appFolder + "/main.py",
-      fixture.appFolder + "/src/app.js", s + "/library.json", fixture.appData + "/.home/.bashrc",
-      s + "/Models/m.bin", s + "/Runtimes/node/bin/node", s + "/Runtimes/cache/npm/index",
-      s + "/Runtimes/pierwick-cache/tool", s + "/ca.pem", s + "/GitHubApps/a/mirrors/v2.tar",
-      fixture.root + "/repo/.git/HEAD", fixture.root + "/repo/.git/worktrees/feature/HEAD",
-      fixture.root + "/outside.txt", "/etc/hosts", "/etc/passwd", "/usr/bin/env", "/dev/null"};
-  const std::vector<std::string> uniformFolders = {
-      h + "/Documents", h + "/Pictures", h + "/code/shared", h + "/.ssh", h + "/.config/nvim",
-      fixture.appFolder, fixture.appFolder + "/src", s + "/Models", s + "/Runtimes/node",
-      s + "/Runtimes/cache", s + "/GitHubApps/a/mirrors", fixture.root + "/repo/.git/worktrees/feature",
-      "/etc", "/usr/bin"};
-  const std::vector<std::string> mixedFolders = {h, h + "/Pierwick", h + "/.config", s,
-                                                 s + "/Runtimes", fixture.root + "/repo/.git"};
-  for (const SandboxPolicy::Phase phase : {SandboxPolicy::Phase::run, SandboxPolicy::Phase::install}) {
+  const std::vector<std::string> files = {h + "/secret.txt",
+                                          h + "/.ssh/id_rsa",
+                                          h + "/.config/gh/hosts.yml",
+                                          h + "/.config/nvim/init.lua",
+                                          h + "/Documents/report.txt",
+                                          h + "/Pictures/cat.jpg",
+                                          h + "/code/shared/lib.py",
+                                          h + "/Pierwick/other/data.db",
+                                          fixture.appFolder + "/main.py",
+                                          fixture.appFolder + "/src/app.js",
+                                          s + "/library.json",
+                                          fixture.appData + "/.home/.bashrc",
+                                          s + "/Models/m.bin",
+                                          s + "/Runtimes/node/bin/node",
+                                          s + "/Runtimes/cache/npm/index",
+                                          s + "/Runtimes/pierwick-cache/tool",
+                                          s + "/ca.pem",
+                                          s + "/GitHubApps/a/mirrors/v2.tar",
+                                          fixture.root + "/repo/.git/HEAD",
+                                          fixture.root + "/repo/.git/worktrees/feature/HEAD",
+                                          fixture.root + "/outside.txt",
+                                          "/etc/hosts",
+                                          "/etc/passwd",
+                                          "/usr/bin/env",
+                                          "/dev/null"};
+  const std::vector<std::string> uniformFolders = {h + "/Documents",
+                                                   h + "/Pictures",
+                                                   h + "/code/shared",
+                                                   h + "/.ssh",
+                                                   h + "/.config/nvim",
+                                                   fixture.appFolder,
+                                                   fixture.appFolder + "/src",
+                                                   s + "/Models",
+                                                   s + "/Runtimes/node",
+                                                   s + "/Runtimes/cache",
+                                                   s + "/GitHubApps/a/mirrors",
+                                                   fixture.root + "/repo/.git/worktrees/feature",
+                                                   "/etc",
+                                                   "/usr/bin"};
+  const std::vector<std::string> mixedFolders = {h, h + "/Pierwick", h + "/.config",
+                                                 s, s + "/Runtimes", fixture.root + "/repo/.git"};
+  for (const SandboxPolicy::Phase phase :
+       {SandboxPolicy::Phase::run, SandboxPolicy::Phase::install}) {
     const SandboxPolicy policy = fixture.policy(phase);
     std::vector<std::string> paths = files;
     paths.insert(paths.end(), uniformFolders.begin(), uniformFolders.end());
@@ -268,10 +305,10 @@ TEST(SandboxEnforcement, HoldsForAnOrdinaryUser) {
   if (probe.status != 0) {
     GTEST_SKIP() << "the scratch folder is out of an ordinary user's reach";
   }
-  const RunResult result = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups", PIERWICK_SPAWN_PROGRAM, "--sandbox",
-                                fixture.profile, "--no-tty", "--", "/bin/sh", "-c", accessScript,
-                                "sh", secret, own, "/etc/hosts"});
+  const RunResult result =
+      run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+           PIERWICK_SPAWN_PROGRAM, "--sandbox", fixture.profile, "--no-tty", "--", "/bin/sh", "-c",
+           accessScript, "sh", secret, own, "/etc/hosts"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("00 " + secret + "\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("11 " + own + "\n"), std::string::npos) << result.output;
@@ -295,8 +332,8 @@ TEST(SandboxEnforcement, MountsBackItsPlacesInTheRealTemporaryFolder) {
   fs::create_directories(ownSockets);
   std::ofstream(ownSockets + "/note") << "mine";
   const RunResult result = fixture.sandboxed(
-      policy, {"/bin/sh", "-c", accessScript, "sh", certificate, ownSockets + "/note", "/tmp",
-               stranger});
+      policy,
+      {"/bin/sh", "-c", accessScript, "sh", certificate, ownSockets + "/note", "/tmp", stranger});
   EXPECT_NE(result.output.find("10 " + certificate + "\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("11 " + ownSockets + "/note\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("11 /tmp\n"), std::string::npos) << result.output;
@@ -341,7 +378,9 @@ std::string connectScript(bool abstract) {
   return std::string("import socket, sys\n") +
          "s = socket.socket(socket.AF_UNIX)\n"
          "try:\n"
-         "    s.connect(" + (abstract ? "'\\0' + sys.argv[1]" : "sys.argv[1]") + ")\n"
+         "    s.connect(" +
+         (abstract ? "'\\0' + sys.argv[1]" : "sys.argv[1]") +
+         ")\n"
          "    print('connected')\n"
          "except OSError as error:\n"
          "    print('refused', error)\n";
@@ -378,7 +417,8 @@ TEST(SandboxEnforcement, ReachesNoUnixSocketOutsideItsOwnFolders) {
     for (const auto& [target, reachable] : targets) {
       const RunResult result =
           fixture.sandboxed(policy, {"/usr/bin/python3", "-c", connectScript(false), target});
-      EXPECT_EQ(result.output.starts_with("connected"), reachable) << target << ": " << result.output;
+      EXPECT_EQ(result.output.starts_with("connected"), reachable)
+          << target << ": " << result.output;
     }
     if (sandbox::probeSandboxSupport().landlockABI >= 6) {
       const RunResult result = fixture.sandboxed(

@@ -113,7 +113,8 @@ TEST(SandboxSelfCheck, ChecksTheDefaultStateFolderWithTheHelperBesideTheProgram)
 }
 
 TEST(SandboxSelfCheck, RunsAProgramAndCollectsItsOutput) {
-  const auto echoed = SandboxSupport::runCapturing({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+  const auto echoed =
+      SandboxSupport::runCapturing({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
   EXPECT_EQ(echoed.status, 3);
   EXPECT_EQ(echoed.output, "out\nerr\n");
   const auto environment = SandboxSupport::runCapturing({"/usr/bin/env"});
