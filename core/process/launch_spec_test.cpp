@@ -1,5 +1,5 @@
 // Tests of resolving a service's launch: working folder, layered environment, env files (read
-// strictly beneath a sandboxed app's folder), and the spec's equality and JSON.
+// strictly beneath a sandboxed app's folder), and the resolved launch's equality and JSON.
 #include <fstream>
 
 #include <gtest/gtest.h>
