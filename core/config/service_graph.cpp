@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -60,11 +62,17 @@ std::vector<ConfigIssue> serviceGraphIssues(const AppConfig& config,
   const SourceLocation fallback{fileName, 1, 1};
   std::vector<ConfigIssue> issues;
 
+  // Looked up once per dependency: a scan of the services for each would make a file of many
+  // services quadratic to check.
+  std::unordered_set<std::string_view> names;
+  for (const ServiceConfig& service : config.services) {
+    names.insert(service.name);
+  }
   for (const ServiceConfig& service : config.services) {
     const std::string listPath = "services." + service.name + ".depends_on";
     for (std::size_t i = 0; i < service.dependsOn.size(); ++i) {
       const std::string& dependency = service.dependsOn[i];
-      if (config.service(dependency) == nullptr) {
+      if (!names.contains(dependency)) {
         issues.push_back(ConfigIssue{
             issueLocation(keyLocations, fmt::format("{}[{}]", listPath, i), service.name, fallback),
             listPath,
