@@ -578,10 +578,7 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   if (!spec.health) {
     co_return true;
   }
-  std::shared_ptr<HealthProbe> probe = env_.probeFactory ? env_.probeFactory(spec) : nullptr;
-  if (!probe) {
-    probe = std::make_shared<MissingProbe>();
-  }
+  std::shared_ptr<HealthProbe> probe = makeProbe(spec, *process);
   std::weak_ptr<ServiceRunner> weak = weak_from_this();
   HealthMonitor::UpdateHandler onUpdate = [weak](RunID id, HealthResult result, HealthState state) {
     return forwardHealth(weak, id, std::move(result), std::move(state));
@@ -591,6 +588,27 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   run_->monitor = monitor;
   co_await monitor->start();
   co_return true;
+}
+
+std::shared_ptr<HealthProbe> ServiceRunner::makeProbe(const ResolvedLaunchSpec& spec,
+                                                      const SpawnedProcess& process) const {
+  std::shared_ptr<HealthProbe> probe = env_.probeFactory ? env_.probeFactory(spec) : nullptr;
+  if (!probe) {
+    return std::make_shared<MissingProbe>();
+  }
+  const std::optional<int> port = localPort(spec.health->kind);
+  if (!spec.listenerOwnership.value_or(false) || !port) {
+    return probe;
+  }
+  // A worktree copy uses the main copy's ports: only a listener of this run proves it ready.
+  const auto worktree = context_.pierwickEnvironment.find("PIERWICK_WORKTREE");
+  const std::string owner =
+      (worktree == context_.pierwickEnvironment.end() ? "this worktree" : worktree->second) +
+      "'s " + id_.name;
+  OwnedListenerProbe::Sources sources =
+      env_.listenerSources.value_or(OwnedListenerProbe::standardSources());
+  return std::make_shared<OwnedListenerProbe>(std::move(probe), *port, process.pgid(),
+                                              process.birth(), owner, std::move(sources));
 }
 
 void ServiceRunner::confirmAlive(const RunID& runID) {

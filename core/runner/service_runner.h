@@ -35,6 +35,7 @@
 #include "core/health/health_monitor.h"
 #include "core/health/health_probe.h"
 #include "core/health/health_result.h"
+#include "core/health/owned_listener_probe.h"
 #include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
 #include "core/logs/styled_line.h"
@@ -87,6 +88,9 @@ struct RunnerEnvironment {
   };
   // Empty: every check of a run fails with a detail saying no probe could be made.
   ProbeFactory probeFactory;
+  // Where a run that must own its listener finds the machine's listeners and processes;
+  // absent: the machine's own.
+  std::optional<OwnedListenerProbe::Sources> listenerSources;
   DockerStatus dockerStatus = [](const Environment& environment) {
     return DockerEnvironment::daemonStatus(environment);
   };
@@ -173,6 +177,8 @@ private:
   void applyContext(const LaunchContext& context);
 
   std::optional<PierwickError> dockerBlockReason(const ResolvedLaunchSpec& spec) const;
+  std::shared_ptr<HealthProbe> makeProbe(const ResolvedLaunchSpec& spec,
+                                         const SpawnedProcess& process) const;
   void failStart(const PierwickError& error, const RunID& newRunID);
   void confirmAlive(const RunID& runID);
   void markReady(const RunID& runID);

@@ -9,14 +9,18 @@
 #include <fstream>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/base/blocking_pool.h"
 #include "core/base/manual_clock.h"
+#include "core/health/health_probe_factory.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -82,6 +86,16 @@ public:
     }
     return count;
   }
+  // The detail of every health result, in delivery order.
+  std::vector<std::string> healthDetails() const {
+    std::vector<std::string> details;
+    for (const RunnerEvent& event : events_) {
+      if (const auto* health = std::get_if<RunnerEvent::Health>(&event.value)) {
+        details.push_back(health->result.detail);
+      }
+    }
+    return details;
+  }
   std::optional<ServiceSnapshot> lastState() const {
     for (auto event = events_.rbegin(); event != events_.rend(); ++event) {
       if (const auto* state = std::get_if<RunnerEvent::State>(&event->value)) {
@@ -115,6 +129,10 @@ public:
   std::size_t lockedCount(std::string_view prefix) const {
     std::lock_guard lock(mutex_);
     return countLines(prefix);
+  }
+  std::vector<std::string> lockedHealthDetails() const {
+    std::lock_guard lock(mutex_);
+    return healthDetails();
   }
   std::vector<std::string> lockedLines() const {
     std::lock_guard lock(mutex_);
@@ -151,6 +169,9 @@ Recorder::Condition hasLine(std::string text) {
 }
 Recorder::Condition lineCount(std::string prefix, std::size_t count) {
   return [prefix, count](const Recorder& recorder) { return recorder.countLines(prefix) >= count; };
+}
+Recorder::Condition healthCount(std::size_t count) {
+  return [count](const Recorder& recorder) { return recorder.healthDetails().size() >= count; };
 }
 Recorder::Condition lastSummary(ServiceSummary summary) {
   return [summary](const Recorder& recorder) {
@@ -481,6 +502,46 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     const ServiceSnapshot snapshot = co_await docker->snapshot();
     EXPECT_EQ(snapshot.readiness, (Readiness{Readiness::Blocked{"Docker isn't running"}}));
     EXPECT_TRUE(co_await docker->stop());  // clears the block
+  }());
+}
+
+// A worktree copy shares the main copy's ports: a port that answers but is held by someone else
+// (here the test itself) must not make the copy ready. The main copy's check takes any answer.
+TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
+    const int port = listener.local_endpoint().port();
+    BlockingPool pool(1);
+    RunnerEnvironment env = fixture.environment();
+    env.probeFactory = [&pool](const ResolvedLaunchSpec& spec) {
+      return HealthProbeFactory::make(spec.health, spec, pool);
+    };
+    const auto checkedContext = [&fixture, port](std::optional<std::string> worktree) {
+      LaunchContext context = fixture.context("sleep 30");
+      context.service.health = HealthCheckSpec{TCPCheck{"127.0.0.1", port}};
+      if (worktree) {
+        context.pierwickEnvironment["PIERWICK_WORKTREE"] = *worktree;
+      }
+      return context;
+    };
+
+    auto copy = ServiceRunner::create(executor, checkedContext("feature-x"), env);
+    co_await copy->start(true);
+    co_await fixture.recorder.until(healthCount(1));
+    co_await copy->stop();
+    EXPECT_EQ(fixture.recorder.lockedHealthDetails().front(),
+              fmt::format("port {} answered, but not by feature-x's web", port));
+
+    Recorder mainRecorder;
+    env.sink = mainRecorder.sink();
+    auto mainCopy = ServiceRunner::create(executor, checkedContext(std::nullopt), env);
+    co_await mainCopy->start(true);
+    co_await mainRecorder.until(healthCount(1));
+    co_await mainCopy->stop();
+    co_await mainCopy->flushEvents();  // nothing reaches mainRecorder once it is gone
+    EXPECT_EQ(mainRecorder.lockedHealthDetails().front(), "connected");
   }());
 }
 
