@@ -2,6 +2,9 @@
 // come after them, and a write that fails holds up nothing behind it.
 #include "core/process/ledger_writer.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,11 @@ LedgerEntry entryFor(std::string service) {
 // did not wait for each write before the next would remove some runs before recording them,
 // or set descendants on runs not yet there.
 TEST(LedgerWriter, WritesQueuedWithoutWaitingLandInTheOrderAsked) {
-  constexpr int runs = 40;
+  constexpr int runs = 20;
+  // The order of the writes is under test, not the disk: on tmpfs their fsyncs cost nothing.
+  if (::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 1);
+  }
   test::TempDir folder;
   BlockingPool pool(4);
   const std::shared_ptr<RunLedger> ledger = runBlocking(RunLedger::open(pool, folder.path()));

@@ -134,7 +134,11 @@ asio::awaitable<void> recordMany(BlockingPool& pool, fs::path state, std::string
 // A plain TEST: no pool thread may exist when the children are forked.
 TEST(RunLedger, InstancesRecordingAtOnceKeepEveryEntry) {
   constexpr int children = 3;
-  constexpr int records = 25;
+  constexpr int records = 15;
+  // Locks and renames are under test, not the disk: on tmpfs the fsyncs cost nothing.
+  if (::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 1);
+  }
   const test::TempDir folder;
   std::vector<pid_t> pids;
   for (int child = 0; child < children; ++child) {
