@@ -5,8 +5,9 @@
 // write that fails is dropped and the queue goes on: a run is never refused because of the
 // ledger.
 //
-// Copies share one queue. The writes of all runs form that one queue: the ledger file's
-// in-process lock serialises them all the same, so a queue per run would gain nothing.
+// A runner keeps one writer for all its runs, and copies (held by its clean-up tasks) share its
+// queue. Runs of one runner share that queue too: the ledger file's in-process lock serialises
+// every write all the same, so a queue per run would gain nothing.
 #pragma once
 
 #include <functional>
