@@ -190,7 +190,8 @@ struct Fixture {
   TempDir folder;
   ManualClock clock;
   Recorder recorder;
-  std::shared_ptr<RunLedger> ledger = std::make_shared<RunLedger>(folder.path());
+  BlockingPool pool{2};
+  std::shared_ptr<RunLedger> ledger = runBlocking(RunLedger::open(pool, folder.path()));
 
   LaunchContext context(std::string command) const {
     LaunchContext context;
@@ -253,7 +254,7 @@ TEST(ServiceRunner, LogsOutputInOrderAndFlushesAPartialLineAfterAQuietTime) {
     const ProcessState stopped = (co_await runner->snapshot()).process;
     EXPECT_TRUE(stopped.is<ProcessState::Exited>() &&
                 std::get<ProcessState::Exited>(stopped.value).requested);
-    EXPECT_TRUE(fixture.ledger->entries().empty());
+    EXPECT_TRUE((co_await fixture.ledger->entries()).empty());
   }());
 }
 
@@ -420,6 +421,23 @@ TEST(ServiceRunner, EndsACrashedRunsBackgroundChildBeforeTheRestart) {
   }());
 }
 
+// Start and stop return once the ledger's writes have landed; writes that fail must neither hold
+// them up nor refuse the run.
+TEST(ServiceRunner, RunsAndStopsWhenTheLedgerCannotBeWritten) {
+  Fixture fixture;
+  std::ofstream(fixture.folder.path() / "state");  // where the state folder belongs
+  fixture.ledger = runBlocking(RunLedger::open(fixture.pool, fixture.folder.path() / "state"));
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto runner =
+        ServiceRunner::create(executor, fixture.context("sleep 1000"), fixture.environment());
+    EXPECT_TRUE(co_await runner->start(true));
+    EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
+    EXPECT_EQ(fixture.recorder.lockedLines().back(), "▸ stopped");
+  }());
+}
+
 TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
   Fixture fixture;
   runBlocking(
@@ -452,14 +470,14 @@ TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
         for (const Task<void>& task : calls) {
           co_await task.result();
         }
-        const std::vector<LedgerEntry> entries = fixture.ledger->entries();
+        const std::vector<LedgerEntry> entries = co_await fixture.ledger->entries();
         EXPECT_LE(entries.size(), 1u);
         const ServiceSnapshot snapshot = co_await runner->snapshot();
         if (snapshot.process.isActive()) {
           EXPECT_EQ(entries.size(), 1u);
         }
         co_await runner->stop();
-        EXPECT_TRUE(fixture.ledger->entries().empty());
+        EXPECT_TRUE((co_await fixture.ledger->entries()).empty());
         for (const LedgerEntry& entry : entries) {
           EXPECT_TRUE(livingProcessTree(entry.pgid, {}).empty());
         }
