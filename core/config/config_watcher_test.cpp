@@ -53,9 +53,10 @@ private:
 
 class ConfigWatcherTest : public ::testing::Test {
 protected:
-  std::shared_ptr<ConfigWatcher> watch(std::vector<std::string> names) {
+  std::shared_ptr<ConfigWatcher> watch(std::vector<std::string> names,
+                                       std::chrono::milliseconds quietTime = debounce) {
     auto watcher = ConfigWatcher::create(pool_.get_executor(), folder_.path(), std::move(names),
-                                         Duration::from(debounce), [this] { changes_.changed(); });
+                                         Duration::from(quietTime), [this] { changes_.changed(); });
     watcher->start();
     return watcher;
   }
@@ -77,13 +78,16 @@ TEST_F(ConfigWatcherTest, AnEditorStyleSaveGivesOneChange) {
 
 TEST_F(ConfigWatcherTest, ABurstOfWritesGivesOneChange) {
   writeFile(folder_.path() / "pierwick.yaml", "version: 1\n");
-  const auto watcher = watch({"pierwick.yaml"});
+  // A longer quiet time than the other tests': on a loaded machine a 30 ms pause between two
+  // writes can stretch past the usual one, and the burst would rightly count as three.
+  constexpr auto burstQuietTime = 1s;
+  const auto watcher = watch({"pierwick.yaml"}, burstQuietTime);
   for (const char* text : {"a: 1\n", "a: 22\n", "a: 333\n"}) {
     writeFile(folder_.path() / "pierwick.yaml", text);
     std::this_thread::sleep_for(30ms);
   }
   EXPECT_EQ(changes_.waitFor(1), 1);
-  std::this_thread::sleep_for(quietPeriod);
+  std::this_thread::sleep_for(burstQuietTime * 2);
   EXPECT_EQ(changes_.count(), 1);
 }
 
