@@ -183,7 +183,7 @@ bool SharedStateFile::moveAside(const std::optional<std::string>& encodedEmpty) 
   return true;
 }
 
-void SharedStateFile::moveToCorruptName() {
+bool SharedStateFile::moveToCorruptName() {
   const fs::path folder = url_.parent_path();
   const std::string fileName = name();
   fs::path candidate = folder / (fileName + ".corrupt");
@@ -198,9 +198,11 @@ void SharedStateFile::moveToCorruptName() {
       result = renameWithoutReplacing(url_, candidate);
     }
   }
-  if (result == 0) {
-    setMovedAside(candidate);
+  if (result != 0) {
+    return false;
   }
+  setMovedAside(candidate);
+  return true;
 }
 
 void SharedStateFile::failReadOnly() const {

@@ -36,8 +36,9 @@
 namespace pierwick {
 
 enum class UnreadableFilePolicy {
-  // Opening moves the file to "<name>.corrupt"; an update that later finds it undecodable starts
-  // from the empty value and overwrites it.
+  // Opening, and any update that finds it undecodable, moves it to "<name>.corrupt" (a stamped
+  // name beside it when an earlier copy holds that one); the update then starts from the empty
+  // value.
   moveAsideOnOpen,
   // Opening, and any update that finds it undecodable, moves it to
   // "<base>.unreadable-<yyyyMMdd'T'HHmmss'Z'>.json" and writes the empty value in its place.
@@ -92,8 +93,8 @@ protected:
   // `encodedEmpty` in its place (when given). Logs either way; true when it was moved.
   bool moveAside(const std::optional<std::string>& encodedEmpty);
   // Moves an undecodable file to "<name>.corrupt", or to a fresh stamped name beside it when an
-  // earlier copy holds that one. Failures are ignored, and nothing is logged.
-  void moveToCorruptName();
+  // earlier copy holds that one. Nothing is logged; true when it was moved.
+  bool moveToCorruptName();
 
   // Runs `work` on the pool and gives its result. BlockingPool::run destroys the captures of the
   // work it is given twice under g++ 12, so the work stays in this coroutine's frame and the pool
@@ -275,7 +276,10 @@ private:
     if (std::optional<Value> value = decoded(*bytes)) {
       return Current{std::move(*value), false};
     }
-    if (policy_ != UnreadableFilePolicy::moveAsideOnOpen && !moveAside(encodedEmpty())) {
+    // Never written over: the copy may hold the only record of what it described.
+    const bool moved = policy_ == UnreadableFilePolicy::moveAsideOnOpen ? moveToCorruptName()
+                                                                        : moveAside(encodedEmpty());
+    if (!moved) {
       failUnmovable();
     }
     return Current{empty_, true};

@@ -289,22 +289,24 @@ TEST_F(SharedJSONFileTest, MoveAsideOnOpenNeverReplacesAnEarlierCorruptCopy) {
   }
 }
 
-TEST_F(SharedJSONFileTest, MoveAsideOnOpenOverwritesAFileThatBreaksLater) {
+TEST_F(SharedJSONFileTest, MoveAsideOnOpenMovesAFileThatBreaksLaterBeforeTheNextWrite) {
   const fs::path url = dir_.path() / "running.json";
   const auto file = open(url, UnreadableFilePolicy::moveAsideOnOpen);
   writeFile(url, "[broken");
 
   EXPECT_EQ(read(*file), Counts{});
-  // The store that skips an undecodable file leaves it for a person to look at.
+  // The store that skips an undecodable file writes nothing; the copy is left for a person.
   EXPECT_FALSE(runBlocking(file->update(IfUndecodable::skip, [](Counts& counts) {
     counts["x"] = 1;
     return true;
   })));
-  EXPECT_EQ(contentOf(url), "[broken");
+  EXPECT_FALSE(fs::exists(url));
+  writeFile(url, "[broken again");
   set(*file, "pid", 42);
   EXPECT_EQ(read(*file), (Counts{{"pid", 42}}));
-  EXPECT_EQ(file->movedAside(), std::nullopt);
-  EXPECT_THAT(namesIn(dir_.path()), ElementsAre("running.json", "running.json.lock"));
+  EXPECT_EQ(contentOf(dir_.path() / "running.json.corrupt"), "[broken");
+  EXPECT_EQ(contentOf(*file->movedAside()), "[broken again");
+  EXPECT_EQ(namesIn(dir_.path()).size(), 4u);  // the file, its lock and both copies
 }
 
 TEST_F(SharedJSONFileTest, PreserveMovesEachUnreadableFileToAFreshStampedName) {
