@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
 
 #include "core/actions/action_validation.h"
+#include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
 
 namespace pierwick {
@@ -17,19 +17,12 @@ ActionUnavailable unavailable(std::string message) {
   return ActionUnavailable{PierwickError::Code::actionUnavailable, std::move(message)};
 }
 
-std::string lowercase(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
 bool isAcceptableWebAddress(const std::string& text) {
   const std::optional<URLReference> reference = URLReference::parse(text);
   if (!reference || !reference->scheme || !reference->host || reference->host->empty()) {
     return false;
   }
-  const std::string scheme = lowercase(*reference->scheme);
+  const std::string scheme = asciiLowercased(*reference->scheme);
   return scheme == "http" || scheme == "https";
 }
 
@@ -206,7 +199,7 @@ bool ActionResolver::couldRunCode(const std::filesystem::path& path) {
   if (!extension.empty()) {
     extension.erase(0, 1);
   }
-  if (codeExtensions().contains(lowercase(extension))) {
+  if (codeExtensions().contains(asciiLowercased(extension))) {
     return true;
   }
   return ::access(path.c_str(), X_OK) == 0;

@@ -1,5 +1,6 @@
 // The action runner's steps. The run ends exactly once, in `finish`, which never suspends: no
-// line can follow the end line except the clean-up line, and `ended` is the last event.
+// line can follow the end line except the clean-up line, and `ended` is the last event. The
+// ledger read that the clean-up needs is done before, in `end`.
 #include "core/actions/action_runner.h"
 
 #include <signal.h>
@@ -12,11 +13,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/base/duration.h"
+#include "core/state/shared_json_file.h"  // currentDate
 
 namespace pierwick {
 namespace {
-
-Date currentDate() { return std::chrono::system_clock::now(); }
 
 std::string joinedPids(const std::vector<ProcessBirth>& births) {
   std::string text;
@@ -29,40 +29,14 @@ std::string joinedPids(const std::vector<ProcessBirth>& births) {
   return text;
 }
 
-// Records what the terminator is about to signal as the run's descendants, so that another
-// instance can still find them should this one die meanwhile. Failures change nothing.
-TrackObserver descendantRecorder(std::shared_ptr<RunLedger> ledger, RunID id) {
-  if (!ledger) {
-    return {};
-  }
-  return [ledger = std::move(ledger), id](const std::vector<ProcessBirth>& births) {
-    if (births.empty()) {
-      return;
-    }
-    try {
-      ledger->setDescendants(id, births);
-    } catch (const std::exception&) {
-    }
-  };
-}
-
-void removeLedgerEntry(const std::shared_ptr<RunLedger>& ledger, const RunID& id) {
-  if (!ledger) {
-    return;
-  }
-  try {
-    ledger->remove(id);
-  } catch (const std::exception&) {
-  }
-}
-
+// What the terminator is about to signal is recorded as the run's descendants, so that another
+// instance can still find them should this one die meanwhile.
 asio::awaitable<void> stopLeftovers(TerminationTarget target, TerminatorTiming timing,
-                                    std::shared_ptr<EngineClock> clock,
-                                    std::shared_ptr<RunLedger> ledger) {
+                                    std::shared_ptr<EngineClock> clock, LedgerWriter ledger) {
   const RunID id = target.runID;
-  TrackObserver recorder = descendantRecorder(ledger, id);
+  TrackObserver recorder = ledger.descendantsRecorder(id);
   co_await ProcessTerminator::terminate(std::move(target), timing, *clock, std::move(recorder));
-  removeLedgerEntry(ledger, id);
+  ledger.remove(id);
 }
 
 }  // namespace
@@ -85,6 +59,7 @@ ActionRunner::ActionRunner(const asio::any_io_executor& executor, RunID id,
       process_(std::move(process)),
       spec_(std::move(spec)),
       settings_(std::move(settings)),
+      ledger_(executor, settings_.ledger),
       rawOutput_(std::move(rawOutput)),
       started_(settings_.clock->now()),
       executor_(executor),
@@ -188,8 +163,7 @@ asio::awaitable<void> ActionRunner::consumeSignals(std::weak_ptr<ActionRunner> w
     if (!signal) {
       if (runner) {
         auto step = [](std::shared_ptr<ActionRunner> self) -> asio::awaitable<void> {
-          self->finish(false);
-          co_return;
+          co_await self->end(false);
         };
         co_await runner->onStrand(step(runner));
       }
@@ -220,7 +194,7 @@ void ActionRunner::handleSignal(const RunSignal& signal) {
     exitStatus_ = exit->status;
     // A process of the run may hold the terminal open after the exit: the run ends at the end
     // of the output, or this long after the exit.
-    tasks_.push_back(startTimer(settings_.exitDrainTimeout, true, &ActionRunner::finishUnforced));
+    tasks_.push_back(startTimer(settings_.exitDrainTimeout, true, &ActionRunner::endUnforced));
   }
 }
 
@@ -261,8 +235,9 @@ asio::awaitable<ActionRunState> ActionRunner::cancelOnStrand(bool byUser) {
     cancelRequested_ = true;
     cancelledByUser_ = byUser;
     appendSystemLine(byUser ? "▸ cancelling" : "▸ stopping");
-    TerminationTarget target = terminationTarget(knownDescendants(), SIGINT);
-    TrackObserver recorder = descendantRecorder(settings_.ledger, id_);
+    std::vector<ProcessBirth> known = co_await ledger_.knownDescendants(id_);
+    TerminationTarget target = terminationTarget(std::move(known), SIGINT);
+    TrackObserver recorder = ledger_.descendantsRecorder(id_);
     const TerminationReport report = co_await ProcessTerminator::terminate(
         std::move(target), settings_.cancelTiming, *settings_.clock, std::move(recorder));
     if (!report.survivors.empty()) {
@@ -270,13 +245,30 @@ asio::awaitable<ActionRunState> ActionRunner::cancelOnStrand(bool byUser) {
                        " process(es) survived: " + joinedPids(report.survivors));
     }
     if (state_.isRunning()) {
-      tasks_.push_back(startTimer(forcedEndDelay, true, &ActionRunner::finishForced));
+      tasks_.push_back(startTimer(forcedEndDelay, true, &ActionRunner::endForced));
     }
   }
   co_return co_await ended_.wait();
 }
 
-void ActionRunner::finish(bool force) {
+asio::awaitable<void> ActionRunner::end(bool force) {
+  if (!state_.isRunning() || (!force && !exitStatus_)) {
+    co_return;
+  }
+  std::vector<ProcessBirth> knownBirths = co_await ledger_.knownDescendants(id_);
+  finish(force, std::move(knownBirths));
+}
+
+asio::awaitable<void> ActionRunner::endHolding(std::shared_ptr<ActionRunner> runner, bool force) {
+  co_await runner->end(force);
+}
+
+void ActionRunner::endLater(bool force) {
+  asio::co_spawn(strand(), endHolding(shared_from_this(), force), asio::detached);
+}
+
+void ActionRunner::finish(bool force, std::vector<ProcessBirth> knownBirths) {
+  // Looked at again: the run may have ended while `end` read the ledger.
   if (!state_.isRunning() || (!force && !exitStatus_)) {
     return;
   }
@@ -313,7 +305,7 @@ void ActionRunner::finish(bool force) {
   }
   appendSystemLine("▸ " + endLine(final) + " in " +
                    durationText(settings_.clock->now() - started_));
-  cleanUpLeftovers();
+  cleanUpLeftovers(std::move(knownBirths));
   state_ = final;
   flushPendingLines();
   outbound_.send(
@@ -321,27 +313,25 @@ void ActionRunner::finish(bool force) {
   ended_.resolve(final);
 }
 
-void ActionRunner::cleanUpLeftovers() {
+void ActionRunner::cleanUpLeftovers(std::vector<ProcessBirth> knownBirths) {
   std::vector<ProcessBirth> known;
-  for (const ProcessBirth& birth : knownDescendants()) {
+  for (const ProcessBirth& birth : knownBirths) {
     if (birth.pid > 0 && birth.isAlive()) {
       known.push_back(birth);
     }
   }
   const std::set<ProcessBirth> living = livingProcessTree(process_->pgid(), known);
   if (living.empty()) {
-    removeLedgerEntry(settings_.ledger, id_);
+    ledger_.remove(id_);
     return;
   }
   std::vector<ProcessBirth> leftovers(living.begin(), living.end());
   appendSystemLine("▸ cleaning up " + std::to_string(leftovers.size()) + " leftover process(es)");
-  if (settings_.ledger) {
-    descendantRecorder(settings_.ledger, id_)(leftovers);
-  }
+  ledger_.setDescendants(id_, leftovers);
   // Detached: it holds neither the runner nor a place in its tasks, and runs its course after
   // the run has ended for the engine.
   Task<void>(executor_, stopLeftovers(terminationTarget(std::move(leftovers), SIGTERM),
-                                      settings_.cancelTiming, settings_.clock, settings_.ledger));
+                                      settings_.cancelTiming, settings_.clock, ledger_));
 }
 
 void ActionRunner::appendSystemLine(std::string_view text) {
@@ -400,18 +390,6 @@ void ActionRunner::flushPendingLines() {
   }
   outbound_.send(ActionRunnerEvent{ActionRunnerEvent::Logs{id_, std::move(pendingLines_)}});
   pendingLines_.clear();
-}
-
-std::vector<ProcessBirth> ActionRunner::knownDescendants() const {
-  if (!settings_.ledger) {
-    return {};
-  }
-  for (const LedgerEntry& entry : settings_.ledger->entries()) {
-    if (entry.runID == id_) {
-      return entry.descendants;
-    }
-  }
-  return {};
 }
 
 TerminationTarget ActionRunner::terminationTarget(std::vector<ProcessBirth> knownBirths,

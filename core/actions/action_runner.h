@@ -28,6 +28,7 @@
 #include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
 #include "core/process/launch_spec.h"
+#include "core/process/ledger_writer.h"
 #include "core/process/process_terminator.h"
 #include "core/process/run_ledger.h"
 #include "core/process/spawned_process.h"
@@ -107,17 +108,21 @@ private:
   asio::awaitable<ActionRunState> cancelOnStrand(bool byUser);
   asio::awaitable<void> timeOut(Duration timeout);
   void handleSignal(const RunSignal& signal);
-  void finish(bool force);
-  void finishUnforced() { finish(false); }
-  void finishForced() { finish(true); }
-  void cleanUpLeftovers();
+  // Reads the run's known descendants, then finishes with them.
+  asio::awaitable<void> end(bool force);
+  static asio::awaitable<void> endHolding(std::shared_ptr<ActionRunner> runner, bool force);
+  void endLater(bool force);
+  void endUnforced() { endLater(false); }
+  void endForced() { endLater(true); }
+  // `knownBirths`: the run's descendants in the ledger, among which leftovers are looked for.
+  void finish(bool force, std::vector<ProcessBirth> knownBirths);
+  void cleanUpLeftovers(std::vector<ProcessBirth> knownBirths);
   void appendSystemLine(std::string_view text);
   void appendParsedLines(std::vector<ParsedLine> lines);
   void schedulePartialFlush();
   void flushPartialLine();
   void scheduleFlush();
   void flushPendingLines();
-  std::vector<ProcessBirth> knownDescendants() const;
   TerminationTarget terminationTarget(std::vector<ProcessBirth> knownBirths, int signal) const;
 
   // A task that waits `delay` on the steady clock and then runs `step` on the strand, or only
@@ -134,6 +139,7 @@ private:
   const std::shared_ptr<SpawnedProcess> process_;
   const ResolvedLaunchSpec spec_;
   const ActionRunnerSettings settings_;
+  const LedgerWriter ledger_;  // over settings_.ledger; its writes never block the strand
   const RawOutput rawOutput_;
   const Duration started_;
   asio::any_io_executor executor_;

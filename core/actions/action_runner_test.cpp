@@ -74,9 +74,11 @@ asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettin
   auto process = ProcessLauncher::launchWithTerminal(executor, spec.argv, spec.cwd, spec.env,
                                                      std::nullopt, id);
   if (settings.ledger) {
-    settings.ledger->record(LedgerEntry::make(AppID::random(), "action:config:test", id,
-                                              process->birth(), process->pgid(), {},
-                                              std::chrono::system_clock::now()));
+    // The engine's part: the run is recorded before its runner exists.
+    LedgerEntry entry =
+        LedgerEntry::make(AppID::random(), "action:config:test", id, process->birth(),
+                          process->pgid(), {}, std::chrono::system_clock::now());
+    co_await settings.ledger->record(std::move(entry));
   }
   auto runner = ActionRunner::create(executor, id, process, std::move(spec), std::move(settings),
                                      std::move(rawOutput));
@@ -199,7 +201,8 @@ TEST(ActionRunnerTest, TheUserCancelsACommandThatTrapsInterrupts) {
 
 TEST(ActionRunnerTest, ABackgroundChildHoldingTheTerminalIsCleanedUp) {
   test::TempDir state;
-  auto ledger = std::make_shared<RunLedger>(state.path());
+  BlockingPool pool(2);
+  const std::shared_ptr<RunLedger> ledger = runBlocking(RunLedger::open(pool, state.path()));
   std::int32_t childPid = 0;
   const Transcript transcript = runBlocking(
       [](std::shared_ptr<RunLedger> runLedger, std::int32_t* child) -> asio::awaitable<Transcript> {
@@ -222,7 +225,7 @@ TEST(ActionRunnerTest, ABackgroundChildHoldingTheTerminalIsCleanedUp) {
   // runBlocking returned after the detached clean-up: the child got SIGTERM and is gone.
   ASSERT_GT(childPid, 0);
   EXPECT_FALSE(ProcessBirth::current(childPid));
-  EXPECT_TRUE(ledger->entries().empty());
+  EXPECT_TRUE(runBlocking(ledger->entries()).empty());
 }
 
 TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {

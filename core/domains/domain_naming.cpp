@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
 
 namespace pierwick {
@@ -74,9 +75,7 @@ std::optional<int> DomainNaming::routePort(const ServiceConfig& service) {
   if (!url || !url->scheme || !url->host) {
     return std::nullopt;
   }
-  std::string scheme = *url->scheme;
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = asciiLowercased(*url->scheme);
   if (scheme != "http" || !isLocalHost(*url->host)) {
     return std::nullopt;
   }

@@ -3,36 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text_trim.h"
 #include "core/git/git_text.h"
 
 namespace pierwick {
 namespace {
-
-// The length of the line break at the start of `text`, or 0: line feed, vertical tab, form
-// feed, carriage return, next line, line separator and paragraph separator.
-std::size_t lineBreakLength(std::string_view text) {
-  if (text.empty()) {
-    return 0;
-  }
-  const char first = text.front();
-  if (first == '\n' || first == '\v' || first == '\f' || first == '\r') {
-    return 1;
-  }
-  if (text.starts_with("\xC2\x85")) {
-    return 2;
-  }
-  if (text.starts_with("\xE2\x80\xA8") || text.starts_with("\xE2\x80\xA9")) {
-    return 3;
-  }
-  return 0;
-}
 
 std::string_view firstNonEmptyLine(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start;
     std::size_t breakLength = 0;
-    while (end < text.size() && (breakLength = lineBreakLength(text.substr(end))) == 0) {
+    while (end < text.size() && (breakLength = leadingLineBreakLength(text.substr(end))) == 0) {
       ++end;
     }
     if (end > start) {

@@ -1,7 +1,6 @@
 #include "core/health/http_probe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -14,6 +13,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/base/ascii_case.h"
+#include "core/base/cancellation.h"
 #include "core/base/task.h"
 
 namespace pierwick {
@@ -151,10 +152,7 @@ std::optional<std::string> schemeOf(const std::string& url) {
   char* text = nullptr;
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
       curl_url_get(parsed, CURLUPART_SCHEME, &text, 0) == CURLUE_OK) {
-    scheme = text;
-    for (char& character : *scheme) {
-      character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    }
+    scheme = asciiLowercased(text);
   }
   curl_free(text);
   curl_url_cleanup(parsed);
@@ -188,20 +186,6 @@ HealthResult describe(const TransferOutcome& outcome, const HTTPExpectation& exp
       return resultOf(false, outcome.error, start);
     default:
       return resultOf(false, outcome.error, start);
-  }
-}
-
-// Whether `failure` is the end of a wait that was cancelled. When both sides of a race end by
-// cancellation, Asio reports them together, so the first of them decides.
-bool isCancellation(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const asio::system_error& error) {
-    return error.code() == asio::error::operation_aborted;
-  } catch (const asio::multiple_exceptions& errors) {
-    return isCancellation(errors.first_exception());
-  } catch (...) {
-    return false;
   }
 }
 

@@ -9,12 +9,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/base/cancellation.h"
 #include "core/base/pierwick_error.h"
 #include "core/base/system_clock.h"
 #include "core/base/task.h"
+#include "core/base/text_trim.h"
 #include "core/platform/process_table.h"
 #include "core/process/task_timeout.h"
-#include "core/process/text_trim.h"
 
 namespace pierwick {
 
@@ -42,18 +43,6 @@ asio::awaitable<std::optional<ExitStatus>> readUntilExit(std::shared_ptr<Spawned
   co_return co_await process->waitForExit(std::move(onOutput));
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const asio::system_error& error) {
-    return error.code() == asio::error::operation_aborted;
-  } catch (const asio::multiple_exceptions& errors) {
-    return isCancellation(errors.first_exception());
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string detailOf(const ExitStatus& status, const std::string& output) {
   if (status == ExitStatus::exited(0)) {
     return output.empty() ? "exit 0" : output;
@@ -66,35 +55,6 @@ std::string detailOf(const ExitStatus& status, const std::string& output) {
     detail += ": " + output;
   }
   return detail;
-}
-
-// A line break at the start or end of `text`, as UTF-8: "\n", "\r", "\v", "\f", U+0085, U+2028,
-// U+2029. trimSpaces takes the spaces and tabs.
-std::size_t leadingBreak(std::string_view text) {
-  if (!text.empty() && (text[0] == '\n' || text[0] == '\r' || text[0] == '\v' || text[0] == '\f')) {
-    return 1;
-  }
-  if (text.starts_with("\xC2\x85")) {
-    return 2;
-  }
-  if (text.starts_with("\xE2\x80\xA8") || text.starts_with("\xE2\x80\xA9")) {
-    return 3;
-  }
-  return 0;
-}
-
-std::size_t trailingBreak(std::string_view text) {
-  if (!text.empty() &&
-      (text.back() == '\n' || text.back() == '\r' || text.back() == '\v' || text.back() == '\f')) {
-    return 1;
-  }
-  if (text.ends_with("\xC2\x85")) {
-    return 2;
-  }
-  if (text.ends_with("\xE2\x80\xA8") || text.ends_with("\xE2\x80\xA9")) {
-    return 3;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -124,8 +84,8 @@ std::string trimmedOutput(std::string_view text) {
   for (;;) {
     const std::size_t before = text.size();
     text = trimSpaces(text);
-    text.remove_prefix(leadingBreak(text));
-    text.remove_suffix(trailingBreak(text));
+    text.remove_prefix(leadingLineBreakLength(text));
+    text.remove_suffix(trailingLineBreakLength(text));
     if (text.size() == before) {
       return std::string(text);
     }

@@ -15,7 +15,7 @@
 
 #include "core/base/pierwick_error.h"
 #include "core/platform/process_table.h"
-#include "core/process/text_trim.h"
+#include "core/base/text_trim.h"
 #include "core/state/canonical_path.h"
 
 namespace pierwick {

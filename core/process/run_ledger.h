@@ -3,22 +3,26 @@
 // instance finds there what outlived the instance that started it (a crash, a forced quit, a
 // stop that left survivors), and an instance sees what runs under another one that is alive.
 //
-// Reads never fail: a missing, unreadable or undecodable file is an empty ledger. Writes happen
-// under an exclusive lock of "running.json.lock", read the current list first so that instances
-// never lose each other's entries, and replace the file atomically; callers ignore their
-// failures, so a run is never refused because of the ledger.
+// A SharedJSONFile of the entry list: reads never fail (a missing, unreadable or undecodable file
+// is an empty ledger), and each update reads the current list under the exclusive file lock, so
+// instances never lose each other's entries. Every operation runs on the BlockingPool and is
+// awaited. Runners do not call the updates themselves: LedgerWriter queues them.
 #pragma once
 
 #include <filesystem>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "core/base/blocking_pool.h"
 #include "core/base/identifiers.h"
 #include "core/base/json.h"
 #include "core/platform/process_table.h"
+#include "core/state/shared_json_file.h"
 
 namespace pierwick {
 
@@ -52,32 +56,31 @@ void from_json(const json& value, LedgerEntry& entry);
 
 class RunLedger {
 public:
-  // Over "running.json" in `stateFolder`. A file that cannot be decoded is moved aside to
-  // "running.json.corrupt" once, here.
-  explicit RunLedger(const std::filesystem::path& stateFolder);
+  // Over "running.json" in `stateFolder`. A file that cannot be decoded is moved aside here, to
+  // "running.json.corrupt" or, when an earlier copy holds that name, to a stamped name beside
+  // it. Never fails: without the lock the check is skipped.
+  static asio::awaitable<std::shared_ptr<RunLedger>> open(BlockingPool& pool,
+                                                          std::filesystem::path stateFolder);
 
-  std::vector<LedgerEntry> entries() const;
-  std::vector<LedgerEntry> liveEntries() const;
+  asio::awaitable<std::vector<LedgerEntry>> entries();
+  asio::awaitable<std::vector<LedgerEntry>> liveEntries();
 
   // The updates throw PierwickError (ioError) when the file cannot be locked or written.
   // Replaces the run's entry, which goes to the end of the list.
-  void record(const LedgerEntry& entry);
+  asio::awaitable<void> record(LedgerEntry entry);
   // The run's descendants, without its root; the file is written even for an unknown run.
-  void setDescendants(const RunID& runID, const std::vector<ProcessBirth>& descendants);
-  void remove(const RunID& runID);
+  asio::awaitable<void> setDescendants(RunID runID, std::vector<ProcessBirth> descendants);
+  asio::awaitable<void> remove(RunID runID);
   // Writes only when some run's descendants changed (order counts); returns whether it wrote.
-  bool refreshDescendants(const std::map<RunID, std::vector<ProcessBirth>>& descendants);
+  asio::awaitable<bool> refreshDescendants(std::map<RunID, std::vector<ProcessBirth>> descendants);
 
-  const std::filesystem::path& location() const { return location_; }
+  const std::filesystem::path& location() const { return file_->url(); }
 
 private:
-  using Change = std::function<bool(std::vector<LedgerEntry>&)>;  // returns whether it changed
-  bool update(const Change& change, bool writeAlways);
-  std::optional<std::vector<LedgerEntry>> readUnlocked() const;
+  using File = SharedJSONFile<std::vector<LedgerEntry>>;
+  explicit RunLedger(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
-  std::filesystem::path location_;
-  std::filesystem::path lockLocation_;
-  mutable std::mutex mutex_;  // serialises this program's threads; the file lock, the instances
+  std::unique_ptr<File> file_;
 };
 
 }  // namespace pierwick

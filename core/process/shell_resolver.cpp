@@ -7,7 +7,7 @@
 #include <array>
 
 #include "core/process/spawn_helper.h"
-#include "core/process/text_trim.h"
+#include "core/base/text_trim.h"
 
 namespace pierwick {
 

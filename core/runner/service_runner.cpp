@@ -1,8 +1,6 @@
 // ServiceRunner: one service's runs, from spawn to finalisation, and their events.
 #include "core/runner/service_runner.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include <fmt/format.h>
@@ -86,6 +84,7 @@ ServiceRunner::ServiceRunner(Passkey, const asio::any_io_executor& executor, Lau
     : Actor(executor),
       id_{context.appID, context.service.name},
       env_(std::move(env)),
+      ledger_(executor, env_.ledger),
       context_(std::move(context)),
       snapshot_(ServiceSnapshot::initial(id_, context_.service.health.has_value(),
                                          context_.service.restart.policy)),
@@ -476,10 +475,7 @@ asio::awaitable<void> ServiceRunner::deliverOutput(RunSignal signal, RunID runID
 }
 
 asio::awaitable<void> ServiceRunner::deliverEnd(RunID runID) {
-  std::function<void(ServiceRunner&)> body = [runID](ServiceRunner& runner) {
-    runner.handleExit(runID, false);
-  };
-  co_await perform<void>(std::move(body));
+  co_await onStrand(finalise(runID, false));
 }
 
 asio::awaitable<void> ServiceRunner::deliverHealth(HealthResult result, HealthState state,
@@ -543,16 +539,8 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   run_->spec = spec;
   run_->process = process;
 
-  if (env_.ledger) {
-    LedgerEntry entry = LedgerEntry::make(id_.app, id_.name, runID, process->birth(),
-                                          process->pgid(), {}, nowDate());
-    entry.owner = ProcessBirth::current(static_cast<std::int32_t>(::getpid()));
-    try {
-      env_.ledger->record(entry);
-    } catch (const std::exception&) {
-      // The run goes on without its entry; only the clean-up after a crash of Pierwick suffers.
-    }
-  }
+  ledger_.record(LedgerEntry::make(id_.app, id_.name, runID, process->birth(), process->pgid(), {},
+                                   nowDate()));
 
   parser_ = ANSIParser(ANSIParser::defaultMaxLineBytes);
   snapshot_.runID = runID;
@@ -575,13 +563,12 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   Task<void>(executor_, pumpOutput(weak_from_this(), process, runID));
   run_->timers.push_back(after(env_.aliveConfirmDelay, false, true,
                                [runID](ServiceRunner& runner) { runner.confirmAlive(runID); }));
+  // The start returns once the run is in the ledger, as a stop returns once it is gone.
   if (!spec.health) {
+    co_await ledger_.landed();
     co_return true;
   }
-  std::shared_ptr<HealthProbe> probe = env_.probeFactory ? env_.probeFactory(spec) : nullptr;
-  if (!probe) {
-    probe = std::make_shared<MissingProbe>();
-  }
+  std::shared_ptr<HealthProbe> probe = makeProbe(spec, *process);
   std::weak_ptr<ServiceRunner> weak = weak_from_this();
   HealthMonitor::UpdateHandler onUpdate = [weak](RunID id, HealthResult result, HealthState state) {
     return forwardHealth(weak, id, std::move(result), std::move(state));
@@ -590,7 +577,29 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
       executor_, std::move(probe), *spec.health, runID, *env_.clock, std::move(onUpdate));
   run_->monitor = monitor;
   co_await monitor->start();
+  co_await ledger_.landed();
   co_return true;
+}
+
+std::shared_ptr<HealthProbe> ServiceRunner::makeProbe(const ResolvedLaunchSpec& spec,
+                                                      const SpawnedProcess& process) const {
+  std::shared_ptr<HealthProbe> probe = env_.probeFactory ? env_.probeFactory(spec) : nullptr;
+  if (!probe) {
+    return std::make_shared<MissingProbe>();
+  }
+  const std::optional<int> port = localPort(spec.health->kind);
+  if (!spec.listenerOwnership.value_or(false) || !port) {
+    return probe;
+  }
+  // A worktree copy uses the main copy's ports: only a listener of this run proves it ready.
+  const auto worktree = context_.pierwickEnvironment.find("PIERWICK_WORKTREE");
+  const std::string owner =
+      (worktree == context_.pierwickEnvironment.end() ? "this worktree" : worktree->second) +
+      "'s " + id_.name;
+  OwnedListenerProbe::Sources sources =
+      env_.listenerSources.value_or(OwnedListenerProbe::standardSources());
+  return std::make_shared<OwnedListenerProbe>(std::move(probe), *port, process.pgid(),
+                                              process.birth(), owner, std::move(sources));
 }
 
 void ServiceRunner::confirmAlive(const RunID& runID) {
@@ -624,7 +633,7 @@ void ServiceRunner::handleOutput(RunSignal signal, const RunID& runID) {
     run_->exitStatus = exit->status;
     run_->timers.push_back(
         after(env_.exitDrainTimeout, false, false,
-              [runID](ServiceRunner& runner) { runner.handleExit(runID, false); }));
+              [runID](ServiceRunner& runner) { runner.finaliseLater(runID, false); }));
   }
 }
 
@@ -715,7 +724,27 @@ asio::awaitable<ReadyOutcome> ServiceRunner::waitUntilReadyOnStrand(Duration tim
 
 // --- exit and restart ---------------------------------------------------------------------------
 
-void ServiceRunner::handleExit(const RunID& runID, bool forced) {
+asio::awaitable<void> ServiceRunner::finalise(RunID runID, bool forced) {
+  std::vector<ProcessBirth> knownBirths;
+  // Reading the ledger is the one wait of a finalisation, so it comes first, and handleExit,
+  // which looks at the run again, then ends it without suspending.
+  if (run_ && run_->id == runID && !run_->stopRequested && (run_->exitStatus || forced)) {
+    knownBirths = co_await ledger_.knownDescendants(runID);
+  }
+  handleExit(runID, forced, std::move(knownBirths));
+}
+
+asio::awaitable<void> ServiceRunner::finaliseHolding(std::shared_ptr<ServiceRunner> runner,
+                                                     RunID runID, bool forced) {
+  co_await runner->finalise(runID, forced);
+}
+
+void ServiceRunner::finaliseLater(const RunID& runID, bool forced) {
+  asio::co_spawn(strand(), finaliseHolding(shared_from_this(), runID, forced), asio::detached);
+}
+
+void ServiceRunner::handleExit(const RunID& runID, bool forced,
+                               std::vector<ProcessBirth> knownBirths) {
   if (!run_ || run_->id != runID) {
     return;
   }
@@ -745,15 +774,10 @@ void ServiceRunner::handleExit(const RunID& runID, bool forced) {
   }
   if (run.stopRequested) {
     appendSystemLine("▸ stopped", run.id);
-    if (env_.ledger) {
-      try {
-        env_.ledger->remove(run.id);
-      } catch (const std::exception&) {
-      }
-    }
+    ledger_.remove(run.id);
   } else {
     appendSystemLine("▸ " + status.description(), run.id);
-    cleanUpLeftovers(run);
+    cleanUpLeftovers(run, std::move(knownBirths));
   }
   snapshot_.process = ProcessState{ProcessState::Exited{status, run.stopRequested}};
   snapshot_.rootProcess.reset();
@@ -857,37 +881,6 @@ asio::awaitable<void> ServiceRunner::waitForFinalizeOnStrand() {
 
 // --- stop and clean-up --------------------------------------------------------------------------
 
-std::vector<ProcessBirth> ServiceRunner::knownBirths(const RunID& runID) const {
-  if (!env_.ledger) {
-    return {};
-  }
-  try {
-    for (const LedgerEntry& entry : env_.ledger->entries()) {
-      if (entry.runID == runID) {
-        return entry.descendants;
-      }
-    }
-  } catch (const std::exception&) {
-  }
-  return {};
-}
-
-TrackObserver ServiceRunner::descendantsRecorder(const RunID& runID) const {
-  std::shared_ptr<RunLedger> ledger = env_.ledger;
-  if (!ledger) {
-    return {};
-  }
-  return [ledger, runID](const std::vector<ProcessBirth>& births) {
-    if (births.empty()) {
-      return;  // the end of the tree: the entry is removed next
-    }
-    try {
-      ledger->setDescendants(runID, births);
-    } catch (const std::exception&) {
-    }
-  };
-}
-
 asio::awaitable<bool> ServiceRunner::stop() { co_return co_await onStrand(stopOnStrand()); }
 
 asio::awaitable<bool> ServiceRunner::stopOnStrand() {
@@ -909,24 +902,27 @@ asio::awaitable<bool> ServiceRunner::stopOnStrand() {
   }
   if (run_->stopRequested) {
     co_await waitForFinalizeOnStrand();
+    co_await ledger_.landed();
     co_return false;
   }
   run_->stopRequested = true;
   snapshot_.process = ProcessState{ProcessState::Stopping{}};
   snapshot_.readiness = Readiness{Readiness::NotReady{}};
   const RunID runID = run_->id;
+  // The run may be finalised during any wait below, and `run_` emptied with it.
+  const ResolvedLaunchSpec spec = run_->spec;
+  const std::shared_ptr<SpawnedProcess> process = run_->process;
   appendSystemLine("▸ stopping", runID);
   publish();
   if (run_->monitor) {
     co_await run_->monitor->stop();
   }
 
-  const ResolvedLaunchSpec spec = run_->spec;
   TerminationTarget target;
   target.runID = runID;
-  target.root = run_->process->birth();
-  target.pgid = run_->process->pgid();
-  target.knownBirths = knownBirths(runID);
+  target.root = process->birth();
+  target.pgid = process->pgid();
+  target.knownBirths = co_await ledger_.knownDescendants(runID);
   target.stopSignal = signalNumber(spec.stop.signal);
   target.cwd = spec.cwd;
   target.env = spec.env;
@@ -946,7 +942,7 @@ asio::awaitable<bool> ServiceRunner::stopOnStrand() {
   target.sandbox = spec.sandbox;
   const TerminatorTiming timing = env_.terminatorTiming(spec.stop);
   const TerminationReport report = co_await ProcessTerminator::terminate(
-      std::move(target), timing, stepClock(), descendantsRecorder(runID));
+      std::move(target), timing, stepClock(), ledger_.descendantsRecorder(runID));
 
   if (!report.survivors.empty()) {
     std::string pids;
@@ -958,19 +954,21 @@ asio::awaitable<bool> ServiceRunner::stopOnStrand() {
                      runID);
   }
   if (run_ && run_->id == runID) {
-    Task<void> watchdog = after(Duration::seconds(2), false, true,
-                                [runID](ServiceRunner& runner) { runner.handleExit(runID, true); });
+    // A requested stop needs no known births to finalise.
+    Task<void> watchdog = after(Duration::seconds(2), false, true, [runID](ServiceRunner& runner) {
+      runner.handleExit(runID, true, {});
+    });
     co_await waitForFinalizeOnStrand();
     watchdog.cancel();
   }
+  co_await ledger_.landed();
   co_return true;
 }
 
 namespace {
 
 asio::awaitable<void> cleanUp(std::optional<Task<void>> previous, TerminationTarget target,
-                              TerminatorTiming timing, TrackObserver observer,
-                              std::shared_ptr<RunLedger> ledger) {
+                              TerminatorTiming timing, LedgerWriter ledger) {
   if (previous) {
     try {
       co_await previous->result();
@@ -979,32 +977,22 @@ asio::awaitable<void> cleanUp(std::optional<Task<void>> previous, TerminationTar
   }
   const RunID runID = target.runID;
   co_await ProcessTerminator::terminate(std::move(target), timing, stepClock(),
-                                        std::move(observer));
-  if (ledger) {
-    try {
-      ledger->remove(runID);
-    } catch (const std::exception&) {
-    }
-  }
+                                        ledger.descendantsRecorder(runID));
+  ledger.remove(runID);
 }
 
 }  // namespace
 
-void ServiceRunner::cleanUpLeftovers(const Run& run) {
+void ServiceRunner::cleanUpLeftovers(const Run& run, std::vector<ProcessBirth> knownBirths) {
   std::vector<ProcessBirth> kept;
-  for (const ProcessBirth& birth : knownBirths(run.id)) {
+  for (const ProcessBirth& birth : knownBirths) {
     if (birth.pid > 0 && ProcessBirth::current(birth.pid) == birth) {
       kept.push_back(birth);
     }
   }
   const std::set<ProcessBirth> living = livingProcessTree(run.process->pgid(), kept);
   if (living.empty()) {
-    if (env_.ledger) {
-      try {
-        env_.ledger->remove(run.id);
-      } catch (const std::exception&) {
-      }
-    }
+    ledger_.remove(run.id);
     return;
   }
   appendSystemLine(fmt::format("▸ cleaning up {} leftover process(es)", living.size()), run.id);
@@ -1016,15 +1004,9 @@ void ServiceRunner::cleanUpLeftovers(const Run& run) {
   target.stopSignal = signalNumber(run.spec.stop.signal);
   target.cwd = run.spec.cwd;
   target.env = run.spec.env;
-  if (env_.ledger) {
-    try {
-      env_.ledger->setDescendants(run.id, target.knownBirths);
-    } catch (const std::exception&) {
-    }
-  }
+  ledger_.setDescendants(run.id, target.knownBirths);
   const TerminatorTiming timing = env_.terminatorTiming(run.spec.stop);
-  cleanupTask_ = Task<void>(executor_, cleanUp(cleanupTask_, std::move(target), timing,
-                                               descendantsRecorder(run.id), env_.ledger));
+  cleanupTask_ = Task<void>(executor_, cleanUp(cleanupTask_, std::move(target), timing, ledger_));
 }
 
 }  // namespace pierwick

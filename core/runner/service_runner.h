@@ -35,11 +35,13 @@
 #include "core/health/health_monitor.h"
 #include "core/health/health_probe.h"
 #include "core/health/health_result.h"
+#include "core/health/owned_listener_probe.h"
 #include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
 #include "core/logs/styled_line.h"
 #include "core/process/docker_environment.h"
 #include "core/process/launch_spec.h"
+#include "core/process/ledger_writer.h"
 #include "core/process/process_terminator.h"
 #include "core/process/run_ledger.h"
 #include "core/process/spawned_process.h"
@@ -87,6 +89,9 @@ struct RunnerEnvironment {
   };
   // Empty: every check of a run fails with a detail saying no probe could be made.
   ProbeFactory probeFactory;
+  // Where a run that must own its listener finds the machine's listeners and processes;
+  // absent: the machine's own.
+  std::optional<OwnedListenerProbe::Sources> listenerSources;
   DockerStatus dockerStatus = [](const Environment& environment) {
     return DockerEnvironment::daemonStatus(environment);
   };
@@ -173,14 +178,23 @@ private:
   void applyContext(const LaunchContext& context);
 
   std::optional<PierwickError> dockerBlockReason(const ResolvedLaunchSpec& spec) const;
+  std::shared_ptr<HealthProbe> makeProbe(const ResolvedLaunchSpec& spec,
+                                         const SpawnedProcess& process) const;
   void failStart(const PierwickError& error, const RunID& newRunID);
   void confirmAlive(const RunID& runID);
   void markReady(const RunID& runID);
   void applyHealth(const HealthResult& result, const HealthState& state, const RunID& runID);
   void updateReadiness(bool healthy);
   void handleOutput(RunSignal signal, const RunID& runID);
-  void handleExit(const RunID& runID, bool forced);
-  void cleanUpLeftovers(const Run& run);
+  // Reads the run's known births when its stop was not requested, then calls handleExit.
+  asio::awaitable<void> finalise(RunID runID, bool forced);
+  static asio::awaitable<void> finaliseHolding(std::shared_ptr<ServiceRunner> runner, RunID runID,
+                                               bool forced);
+  void finaliseLater(const RunID& runID, bool forced);
+  // `knownBirths`: the run's descendants in the ledger; only a run whose stop was not requested
+  // needs them, to find its leftovers.
+  void handleExit(const RunID& runID, bool forced, std::vector<ProcessBirth> knownBirths);
+  void cleanUpLeftovers(const Run& run, std::vector<ProcessBirth> knownBirths);
   void scheduleRestart(const RestartSpec& rule, const RunID& runID);
   void cancelRestart();
   void resumeReadyWaiters(ReadyOutcome outcome);
@@ -192,8 +206,6 @@ private:
   void flushPendingLines();
   void publish();  // pending lines, then the snapshot
   void yield(RunnerEvent event);
-  std::vector<ProcessBirth> knownBirths(const RunID& runID) const;
-  TrackObserver descendantsRecorder(const RunID& runID) const;
 
   // A task that waits `delay` (on the engine clock when `onEngineClock`, else on the system's
   // monotonic clock) and then runs `step` on the strand, unless the runner is gone or, when
@@ -203,6 +215,7 @@ private:
 
   ServiceID id_;
   RunnerEnvironment env_;
+  LedgerWriter ledger_;  // over env_.ledger; its writes never block the strand
   LaunchContext context_;
   ServiceSnapshot snapshot_;
   std::optional<Run> run_;

@@ -9,14 +9,18 @@
 #include <fstream>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/base/blocking_pool.h"
 #include "core/base/manual_clock.h"
+#include "core/health/health_probe_factory.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -82,6 +86,16 @@ public:
     }
     return count;
   }
+  // The detail of every health result, in delivery order.
+  std::vector<std::string> healthDetails() const {
+    std::vector<std::string> details;
+    for (const RunnerEvent& event : events_) {
+      if (const auto* health = std::get_if<RunnerEvent::Health>(&event.value)) {
+        details.push_back(health->result.detail);
+      }
+    }
+    return details;
+  }
   std::optional<ServiceSnapshot> lastState() const {
     for (auto event = events_.rbegin(); event != events_.rend(); ++event) {
       if (const auto* state = std::get_if<RunnerEvent::State>(&event->value)) {
@@ -115,6 +129,10 @@ public:
   std::size_t lockedCount(std::string_view prefix) const {
     std::lock_guard lock(mutex_);
     return countLines(prefix);
+  }
+  std::vector<std::string> lockedHealthDetails() const {
+    std::lock_guard lock(mutex_);
+    return healthDetails();
   }
   std::vector<std::string> lockedLines() const {
     std::lock_guard lock(mutex_);
@@ -152,6 +170,9 @@ Recorder::Condition hasLine(std::string text) {
 Recorder::Condition lineCount(std::string prefix, std::size_t count) {
   return [prefix, count](const Recorder& recorder) { return recorder.countLines(prefix) >= count; };
 }
+Recorder::Condition healthCount(std::size_t count) {
+  return [count](const Recorder& recorder) { return recorder.healthDetails().size() >= count; };
+}
 Recorder::Condition lastSummary(ServiceSummary summary) {
   return [summary](const Recorder& recorder) {
     const std::optional<ServiceSnapshot> state = recorder.lastState();
@@ -169,7 +190,8 @@ struct Fixture {
   TempDir folder;
   ManualClock clock;
   Recorder recorder;
-  std::shared_ptr<RunLedger> ledger = std::make_shared<RunLedger>(folder.path());
+  BlockingPool pool{2};
+  std::shared_ptr<RunLedger> ledger = runBlocking(RunLedger::open(pool, folder.path()));
 
   LaunchContext context(std::string command) const {
     LaunchContext context;
@@ -232,7 +254,7 @@ TEST(ServiceRunner, LogsOutputInOrderAndFlushesAPartialLineAfterAQuietTime) {
     const ProcessState stopped = (co_await runner->snapshot()).process;
     EXPECT_TRUE(stopped.is<ProcessState::Exited>() &&
                 std::get<ProcessState::Exited>(stopped.value).requested);
-    EXPECT_TRUE(fixture.ledger->entries().empty());
+    EXPECT_TRUE((co_await fixture.ledger->entries()).empty());
   }());
 }
 
@@ -399,6 +421,23 @@ TEST(ServiceRunner, EndsACrashedRunsBackgroundChildBeforeTheRestart) {
   }());
 }
 
+// Start and stop return once the ledger's writes have landed; writes that fail must neither hold
+// them up nor refuse the run.
+TEST(ServiceRunner, RunsAndStopsWhenTheLedgerCannotBeWritten) {
+  Fixture fixture;
+  std::ofstream(fixture.folder.path() / "state");  // where the state folder belongs
+  fixture.ledger = runBlocking(RunLedger::open(fixture.pool, fixture.folder.path() / "state"));
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto runner =
+        ServiceRunner::create(executor, fixture.context("sleep 1000"), fixture.environment());
+    EXPECT_TRUE(co_await runner->start(true));
+    EXPECT_TRUE(co_await runner->stop());
+    co_await runner->flushEvents();
+    EXPECT_EQ(fixture.recorder.lockedLines().back(), "▸ stopped");
+  }());
+}
+
 TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
   Fixture fixture;
   runBlocking(
@@ -431,14 +470,14 @@ TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
         for (const Task<void>& task : calls) {
           co_await task.result();
         }
-        const std::vector<LedgerEntry> entries = fixture.ledger->entries();
+        const std::vector<LedgerEntry> entries = co_await fixture.ledger->entries();
         EXPECT_LE(entries.size(), 1u);
         const ServiceSnapshot snapshot = co_await runner->snapshot();
         if (snapshot.process.isActive()) {
           EXPECT_EQ(entries.size(), 1u);
         }
         co_await runner->stop();
-        EXPECT_TRUE(fixture.ledger->entries().empty());
+        EXPECT_TRUE((co_await fixture.ledger->entries()).empty());
         for (const LedgerEntry& entry : entries) {
           EXPECT_TRUE(livingProcessTree(entry.pgid, {}).empty());
         }
@@ -481,6 +520,46 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     const ServiceSnapshot snapshot = co_await docker->snapshot();
     EXPECT_EQ(snapshot.readiness, (Readiness{Readiness::Blocked{"Docker isn't running"}}));
     EXPECT_TRUE(co_await docker->stop());  // clears the block
+  }());
+}
+
+// A worktree copy shares the main copy's ports: a port that answers but is held by someone else
+// (here the test itself) must not make the copy ready. The main copy's check takes any answer.
+TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
+    const int port = listener.local_endpoint().port();
+    BlockingPool pool(1);
+    RunnerEnvironment env = fixture.environment();
+    env.probeFactory = [&pool](const ResolvedLaunchSpec& spec) {
+      return HealthProbeFactory::make(spec.health, spec, pool);
+    };
+    const auto checkedContext = [&fixture, port](std::optional<std::string> worktree) {
+      LaunchContext context = fixture.context("sleep 30");
+      context.service.health = HealthCheckSpec{TCPCheck{"127.0.0.1", port}};
+      if (worktree) {
+        context.pierwickEnvironment["PIERWICK_WORKTREE"] = *worktree;
+      }
+      return context;
+    };
+
+    auto copy = ServiceRunner::create(executor, checkedContext("feature-x"), env);
+    co_await copy->start(true);
+    co_await fixture.recorder.until(healthCount(1));
+    co_await copy->stop();
+    EXPECT_EQ(fixture.recorder.lockedHealthDetails().front(),
+              fmt::format("port {} answered, but not by feature-x's web", port));
+
+    Recorder mainRecorder;
+    env.sink = mainRecorder.sink();
+    auto mainCopy = ServiceRunner::create(executor, checkedContext(std::nullopt), env);
+    co_await mainCopy->start(true);
+    co_await mainRecorder.until(healthCount(1));
+    co_await mainCopy->stop();
+    co_await mainCopy->flushEvents();  // nothing reaches mainRecorder once it is gone
+    EXPECT_EQ(mainRecorder.lockedHealthDetails().front(), "connected");
   }());
 }
 

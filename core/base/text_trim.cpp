@@ -1,4 +1,4 @@
-#include "core/process/text_trim.h"
+#include "core/base/text_trim.h"
 
 #include <array>
 
@@ -18,7 +18,37 @@ std::size_t whiteSpaceLengthAt(std::string_view text, std::size_t index) {
   return 0;
 }
 
+constexpr std::array<std::string_view, 3> multiByteBreaks = {"\u0085", "\u2028", "\u2029"};
+
+bool isSingleByteBreak(char byte) {
+  return byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
 }  // namespace
+
+std::size_t leadingLineBreakLength(std::string_view text) {
+  if (!text.empty() && isSingleByteBreak(text.front())) {
+    return 1;
+  }
+  for (const std::string_view lineBreak : multiByteBreaks) {
+    if (text.starts_with(lineBreak)) {
+      return lineBreak.size();
+    }
+  }
+  return 0;
+}
+
+std::size_t trailingLineBreakLength(std::string_view text) {
+  if (!text.empty() && isSingleByteBreak(text.back())) {
+    return 1;
+  }
+  for (const std::string_view lineBreak : multiByteBreaks) {
+    if (text.ends_with(lineBreak)) {
+      return lineBreak.size();
+    }
+  }
+  return 0;
+}
 
 std::string_view trimSpaces(std::string_view text) {
   while (!text.empty()) {
