@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/ascii_case.h"
+
 namespace pierwick {
 namespace {
 
@@ -30,16 +32,8 @@ constexpr std::array<std::string_view, 7> ownedPrefixes = {
 
 }  // namespace
 
-std::string environmentKeyInUpperCase(std::string_view name) {
-  std::string upper(name);
-  std::ranges::transform(upper, upper.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  });
-  return upper;
-}
-
 bool isOwnedEnvironmentKey(std::string_view name) {
-  const std::string upper = environmentKeyInUpperCase(name);
+  const std::string upper = asciiUppercased(name);
   return std::ranges::find(ownedNames, upper) != ownedNames.end() ||
          std::ranges::any_of(ownedPrefixes, [&upper](std::string_view prefix) {
            return upper.starts_with(prefix);

@@ -4,13 +4,10 @@
 // "npm_config_cache" is owned through "NPM_CONFIG_".
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace pierwick {
 
 bool isOwnedEnvironmentKey(std::string_view name);
-// `name` with its ASCII letters in upper case, the form these rules compare.
-std::string environmentKeyInUpperCase(std::string_view name);
 
 }  // namespace pierwick

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/base/ascii_case.h"
 #include "core/diagnosis/owned_environment_key.h"
 #include "core/sandbox/file_rule.h"
 
@@ -30,7 +31,7 @@ const std::vector<std::string>& defaultCandidates() {
 bool isDockerKey(std::string_view key) {
   // HOME and XDG_CONFIG_HOME lead docker to its configuration (contexts, credential helpers);
   // ZDOTDIR to the start files of a shell it may run.
-  const std::string upper = environmentKeyInUpperCase(key);
+  const std::string upper = asciiUppercased(key);
   constexpr std::array<std::string_view, 3> names = {"HOME", "XDG_CONFIG_HOME", "ZDOTDIR"};
   constexpr std::array<std::string_view, 4> prefixes = {"DOCKER_", "COMPOSE_", "BUILDX_",
                                                         "BUILDKIT_"};
