@@ -201,18 +201,6 @@ bool isDockerUnavailable(const PierwickError& error) {
                              [](const auto& entry) { return entry.second == "dockerUnavailable"; });
 }
 
-DockerDaemon::Status DockerEnvironment::daemonStatus(
-    const std::map<std::string, std::string>& environment) {
-  const std::optional<std::string> socket = DockerDaemon::socketPath(environment);
-  if (!socket) {
-    return DockerDaemon::Unknown{};
-  }
-  if (DockerDaemon::canConnect(*socket)) {
-    return DockerDaemon::Reachable{};
-  }
-  return DockerDaemon::Unreachable{*socket};
-}
-
 void ServiceProvisioner::ensureSocketFolder(const std::filesystem::path& folder) {
   const std::string path = folder.string();
   struct stat status {};

@@ -53,11 +53,6 @@ bool isDockerBlockReason(std::string_view reason);
 // code's name.
 bool isDockerUnavailable(const PierwickError& error);
 
-namespace DockerEnvironment {
-// The default Docker status probe of the runners and the engine.
-DockerDaemon::Status daemonStatus(const std::map<std::string, std::string>& environment);
-}  // namespace DockerEnvironment
-
 namespace ServiceProvisioner {
 // Makes sure `folder` is a private folder of this user: created 0700 when missing, and
 // otherwise a real folder (no link) owned by the real user with mode exactly 0700, or it throws

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process/docker_daemon.h"
+#include "core/process/docker_environment.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {

@@ -39,7 +39,7 @@
 #include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
 #include "core/logs/styled_line.h"
-#include "core/process/docker_daemon.h"
+#include "core/process/docker_environment.h"
 #include "core/process/launch_spec.h"
 #include "core/process/ledger_writer.h"
 #include "core/process/process_terminator.h"

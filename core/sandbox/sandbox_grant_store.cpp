@@ -155,16 +155,6 @@ SandboxGrantStore::GrantsChange SandboxGrantStore::removeAllGrants(AppID app) {
   return [key = app.description()](GrantsFile& file) { file.erase(key); };
 }
 
-void to_json(json& value, const DockerPart& part) {
-  value = json{{"command", part.command}};
-  putOptional(value, "stop", part.stop);
-}
-
-void from_json(const json& value, DockerPart& part) {
-  part.command = getRequired<std::string>(value, "command");
-  part.stop = getOptional<std::string>(value, "stop");
-}
-
 void to_json(json& value, const StoredDockerParts& stored) {
   value = json::object();
   for (const auto& [service, part] : stored.parts) {

@@ -16,17 +16,11 @@
 #include <asio/awaitable.hpp>
 
 #include "core/base/identifiers.h"
+#include "core/sandbox/docker_part.h"
 #include "core/sandbox/folder_grant.h"
 #include "core/state/shared_json_file.h"
 
 namespace pierwick {
-
-// A service of an app that runs Docker, as the setup found it before clearing it.
-struct DockerPart {
-  std::string command;
-  std::optional<std::string> stop;
-  bool operator==(const DockerPart&) const = default;
-};
 
 struct StoredDockerParts {
   std::map<std::string, DockerPart> parts;  // by service name
@@ -84,8 +78,6 @@ private:
   SharedStateFile::Now now_;
 };
 
-void to_json(json& value, const DockerPart& part);
-void from_json(const json& value, DockerPart& part);
 // Written as the bare map of parts. Read also from a list of service names (parts with empty
 // commands); any other form reads as no parts.
 void to_json(json& value, const StoredDockerParts& stored);

@@ -53,7 +53,6 @@ LaunchContext Supervisor::launchContext(const ServiceConfig& service) const {
   LaunchContext context;
   context.appID = appID_;
   context.projectDirectory = projectDirectory_;
-  context.baseEnvironment = baseEnvironment_;
   context.app = config_;
   context.service = service;
   const auto extra = pierwickEnvironment_.find(service.name);
@@ -63,7 +62,12 @@ LaunchContext Supervisor::launchContext(const ServiceConfig& service) const {
   if (!context.pierwickEnvironment.empty()) {
     context.pierwickRevision = pierwickRevision_;
   }
-  context.sandbox = sandbox_;
+  if (sandbox_ && dockerExemption_.covers(service, config_, context.pierwickEnvironment)) {
+    context.baseEnvironment = dockerExemption_.environment.value_or(baseEnvironment_);
+  } else {
+    context.baseEnvironment = baseEnvironment_;
+    context.sandbox = sandbox_;
+  }
   return context;
 }
 
@@ -544,15 +548,17 @@ asio::awaitable<void> Supervisor::updateBaseEnvironment(Environment environment)
   }(this, std::move(environment)));
 }
 
-asio::awaitable<void> Supervisor::updateSandbox(std::optional<SandboxSpec> sandbox) {
-  co_await onStrand(
-      [](Supervisor* self, std::optional<SandboxSpec> changed) -> asio::awaitable<void> {
-        if (changed == self->sandbox_) {
-          co_return;
-        }
-        self->sandbox_ = std::move(changed);
-        co_await self->refreshContexts();
-      }(this, std::move(sandbox)));
+asio::awaitable<void> Supervisor::updateSandbox(std::optional<SandboxSpec> sandbox,
+                                                DockerExemption exemption) {
+  co_await onStrand([](Supervisor* self, std::optional<SandboxSpec> changed,
+                       DockerExemption changedExemption) -> asio::awaitable<void> {
+    if (changed == self->sandbox_ && changedExemption == self->dockerExemption_) {
+      co_return;
+    }
+    self->sandbox_ = std::move(changed);
+    self->dockerExemption_ = std::move(changedExemption);
+    co_await self->refreshContexts();
+  }(this, std::move(sandbox), std::move(exemption)));
 }
 
 asio::awaitable<void> Supervisor::updateEnvironment(std::map<std::string, Environment> variables,

@@ -2,7 +2,8 @@
 // stage by stage in dependency order (each stage waits until its services are ready, failed or
 // out of time, and a failure blocks what depends on it), takes changed configurations while the
 // services run, stops everything in reverse order, and, when a service could not start because
-// Docker does not answer, waits for Docker and starts again.
+// Docker does not answer, waits for Docker and starts again. Services of a sandboxed app run in
+// its sandbox, except the recorded Docker parts that its DockerExemption covers.
 //
 // An actor: its fields are touched only on its strand, and operations interleave only at their
 // waits. Every stop raises the stop generation before it cancels anything, so a start or a Docker
@@ -29,6 +30,7 @@
 #include "core/runner/service_runner.h"
 #include "core/sandbox/sandbox_spec.h"
 #include "core/supervisor/dependency_graph.h"
+#include "core/supervisor/docker_exemption.h"
 
 namespace pierwick {
 
@@ -72,7 +74,8 @@ public:
   asio::awaitable<void> restartService(std::string name);
 
   asio::awaitable<void> updateBaseEnvironment(Environment environment);
-  asio::awaitable<void> updateSandbox(std::optional<SandboxSpec> sandbox);
+  asio::awaitable<void> updateSandbox(std::optional<SandboxSpec> sandbox,
+                                      DockerExemption exemption);
   asio::awaitable<void> updateEnvironment(std::map<std::string, Environment> variables,
                                           std::optional<std::string> revision);
 
@@ -119,6 +122,7 @@ private:
   std::map<std::string, Environment> pierwickEnvironment_;
   std::optional<std::string> pierwickRevision_;
   std::optional<SandboxSpec> sandbox_;
+  DockerExemption dockerExemption_;
   RunnerEnvironment env_;
   AppConfig config_;
   DependencyGraph graph_;

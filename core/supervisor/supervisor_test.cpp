@@ -1,6 +1,7 @@
 // Tests of the supervisor over an app of three sh services, db <- web <- api, on real processes
 // and the manual clock: stage order, a dependency that never gets ready, stop order, a stop that
-// overtakes a start, a service removed while it runs, and the wait for Docker.
+// overtakes a start, a service removed while it runs, the wait for Docker, and which Docker
+// parts of a sandboxed app run outside its sandbox.
 #include "core/supervisor/supervisor.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/base/manual_clock.h"
+#include "core/testing/file_contents.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -71,6 +73,7 @@ struct Fixture {
   ManualClock clock;
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
+  Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
 
   static ServiceConfig service(std::string name, std::string command,
                                std::vector<std::string> dependsOn) {
@@ -100,7 +103,7 @@ struct Fixture {
                       : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
     };
     return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
-                              {{"PATH", "/usr/bin:/bin"}});
+                              baseEnvironment);
   }
 
   // Real processes set the pace: poll until `condition` holds, advancing the manual clock by
@@ -270,6 +273,99 @@ TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
     const auto webStart = fixture.recorder.firstLine("web", "▸ starting (run 1)");
     const auto apiStart = fixture.recorder.firstLine("api", "▸ starting (run 1)");
     EXPECT_TRUE(dbStart && webStart && apiStart && *dbStart <= *webStart && *webStart <= *apiStart);
+    co_await supervisor->stop();
+  }());
+}
+
+// A sandboxed app with one Docker part: a stand-in docker program that prints the MARKER it was
+// started with. The sandbox's profile file does not exist, so a run in the sandbox ends in the
+// spawn helper's complaint about it, and only an unsandboxed run prints its marker.
+struct DockerPartFixture : Fixture {
+  std::string docker;
+  std::string profile;
+
+  DockerPartFixture() {
+    const std::filesystem::path dir = std::filesystem::canonical(folder.path());
+    docker = (dir / "docker").string();
+    profile = (dir / "missing.sb").string();
+    test::writeFile(docker, "#!/bin/sh\necho \"marker=$MARKER\"\nexec sleep 1000\n");
+    std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
+    baseEnvironment["MARKER"] = "base";
+  }
+
+  AppConfig app() const {
+    AppConfig config("shop", {service("compose", docker + " compose up", {})});
+    config.services[0].readyAfter = Duration();
+    config.shell = ShellMode::direct;
+    return config;
+  }
+  SandboxSpec sandbox() const { return SandboxSpec{AppID(), profile, std::string(64, '0')}; }
+  DockerExemption exemption(std::string marker) const {
+    DockerExemption exemption;
+    exemption.parts["compose"] = DockerPart{docker + " compose up", std::nullopt};
+    exemption.candidates = {docker};
+    exemption.environment = Environment{{"PATH", "/usr/bin:/bin"}, {"MARKER", std::move(marker)}};
+    return exemption;
+  }
+  bool logged(std::string_view text) const {
+    return recorder.firstLine("compose", text).has_value();
+  }
+  std::string sandboxRefusal() const {
+    return "pierwick-spawn: sandbox: " + profile + ": No such file or directory";
+  }
+};
+
+TEST(Supervisor, RunsACoveredDockerPartOutsideTheSandboxWithTheExemptionsEnvironment) {
+  DockerPartFixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    const AppConfig config = fixture.app();
+    auto supervisor = fixture.supervisor(executor, config);
+    co_await supervisor->updateSandbox(fixture.sandbox(), fixture.exemption("exempt"));
+    co_await supervisor->startAll();
+    co_await fixture.until([&] { return fixture.logged("marker=exempt"); });
+    const auto runner = co_await supervisor->runner(std::string("compose"));
+
+    // The covered service keeps its context through an unchanged configuration and equal
+    // sandbox settings, so nothing asks for a restart.
+    co_await supervisor->apply(config);
+    co_await supervisor->updateSandbox(fixture.sandbox(), fixture.exemption("exempt"));
+    EXPECT_FALSE((co_await runner->snapshot()).pendingRestart);
+    // Another environment for the Docker parts is a change of sandbox settings.
+    co_await supervisor->updateSandbox(fixture.sandbox(), fixture.exemption("other"));
+    EXPECT_TRUE((co_await runner->snapshot()).pendingRestart);
+    co_await supervisor->stop();
+  }());
+}
+
+TEST(Supervisor, RunsADockerPartThatSetsADockerVariableInTheSandbox) {
+  DockerPartFixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    AppConfig config = fixture.app();
+    config.services[0].env["DOCKER_HOST"] = "unix:///tmp/elsewhere.sock";
+    auto supervisor = fixture.supervisor(executor, config);
+    co_await supervisor->updateSandbox(fixture.sandbox(), fixture.exemption("exempt"));
+    try {
+      co_await supervisor->startAll();
+    } catch (const PierwickError&) {
+      // The run in the sandbox ends at once; what it logged tells where it ran.
+    }
+    co_await fixture.until([&] { return fixture.logged(fixture.sandboxRefusal()); });
+    EXPECT_FALSE(fixture.logged("marker=exempt"));
+    co_await supervisor->stop();
+  }());
+}
+
+TEST(Supervisor, RunsTheDockerPartsOfAnAppWithoutSandboxWithTheBaseEnvironment) {
+  DockerPartFixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto supervisor = fixture.supervisor(executor, fixture.app());
+    co_await supervisor->updateSandbox(std::nullopt, fixture.exemption("exempt"));
+    co_await supervisor->startAll();
+    co_await fixture.until([&] { return fixture.logged("marker=base"); });
+    EXPECT_FALSE(fixture.logged("marker=exempt"));
     co_await supervisor->stop();
   }());
 }
