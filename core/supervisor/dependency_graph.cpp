@@ -84,6 +84,7 @@ std::vector<std::vector<std::string>> DependencyGraph::cycles() const {
   std::vector<std::string> path;
   std::vector<Visit> stack;
   std::vector<std::vector<std::string>> found;
+  std::size_t names = 0;  // in the cycles found
 
   for (const std::string& start : order) {
     if (marks.contains(start)) {
@@ -106,7 +107,11 @@ std::vector<std::vector<std::string>> DependencyGraph::cycles() const {
           const auto from = std::find(path.begin(), path.end(), dependency);
           std::vector<std::string> cycle(from, path.end());
           cycle.push_back(dependency);
+          names += cycle.size();
           found.push_back(std::move(cycle));
+          if (found.size() == maxCycles || names >= maxCycleNames) {
+            return found;
+          }
         }
         continue;
       }
