@@ -1,6 +1,7 @@
 #include "core/supervisor/dependency_graph.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pierwick {
 namespace {
@@ -58,15 +59,25 @@ std::set<std::string> DependencyGraph::requiredServices(const std::string& name)
 }
 
 std::set<std::string> DependencyGraph::dependents(const std::string& name) const {
+  // Who needs each service, gathered once: scanning every list for each service reached would
+  // grow with the square of the services.
+  std::map<std::string_view, std::vector<std::string_view>> neededBy;
+  for (const std::string& service : order) {
+    for (const std::string& dependency : dependencies(service)) {
+      neededBy[dependency].push_back(service);
+    }
+  }
   std::set<std::string> result;
-  std::vector<std::string> work{name};
+  std::vector<std::string_view> work{name};
   while (!work.empty()) {
-    const std::string next = std::move(work.back());
+    const std::string_view next = work.back();
     work.pop_back();
-    for (const std::string& service : order) {
-      const std::vector<std::string>& needed = dependencies(service);
-      if (std::find(needed.begin(), needed.end(), next) != needed.end() &&
-          result.insert(service).second) {
+    const auto found = neededBy.find(next);
+    if (found == neededBy.end()) {
+      continue;
+    }
+    for (const std::string_view service : found->second) {
+      if (result.emplace(service).second) {
         work.push_back(service);
       }
     }

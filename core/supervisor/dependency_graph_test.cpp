@@ -54,6 +54,9 @@ TEST(DependencyGraph, Cycles) {
   for (const auto& [pairs, cycles] : cases) {
     EXPECT_EQ(DependencyGraph(pairs).cycles(), cycles);
   }
+  // Reached again through a cycle, the service itself is still no dependent of its own.
+  EXPECT_EQ(DependencyGraph(Pairs{{"a", {"b"}}, {"b", {"a", "c"}}, {"c", {"b"}}}).dependents("c"),
+            (Names{"a", "b"}));
   // A self-dependent service sits above an empty stage 0.
   EXPECT_EQ(DependencyGraph(Pairs{{"s", {"s"}}}).stages(), (Stages{{}, {"s"}}));
 }
