@@ -80,8 +80,8 @@ void bareYAMLEvents(benchmark::State& state, int services) {
   countPerService(state, services);
 }
 
-// Registered size by size, so each load sits next to the bare parse of the same text. A single
-// cold run of the large sizes would mostly measure the kernel handing out fresh pages.
+// Registered size by size, so each load sits next to the bare parse of the same text. Repeated
+// warm: a single run of a large size also counts the kernel handing out the heap's first pages.
 const bool registered = [] {
   for (const int services : {servicesFor(300), 1000, 3000, 10000, 20000}) {
     benchmark::RegisterBenchmark(fmt::format("LoadConfig/{}", services).c_str(), loadConfig,
