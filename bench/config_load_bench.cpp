@@ -50,13 +50,15 @@ void countPerService(benchmark::State& state, int services) {
 void loadConfig(benchmark::State& state, int services) {
   const std::string text = generatedConfig(services);
   const auto path = writeFixture(text);
+  // One load outside the timing: a large size fits few loads into the minimum time, and the
+  // first would also count the kernel handing out the heap's first pages.
+  if (const ConfigLoadResult warmUp = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+      !warmUp) {
+    state.SkipWithError(warmUp.error().issues.front().description().c_str());
+  }
   for (auto _ : state) {
     const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
-    if (!result) {
-      state.SkipWithError(result.error().issues.front().description().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(result->fingerprint);
+    benchmark::DoNotOptimize(result);
   }
   std::filesystem::remove(path);
   countPerService(state, services);
@@ -80,18 +82,20 @@ void bareYAMLEvents(benchmark::State& state, int services) {
   countPerService(state, services);
 }
 
-// Registered size by size, so each load sits next to the bare parse of the same text. Repeated
-// warm: a single run of a large size also counts the kernel handing out the heap's first pages.
+// Three repetitions of at least two seconds each show how far a shared machine moves the
+// figures.
+void repeated(benchmark::internal::Benchmark* benchmark) {
+  benchmark->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(
+      benchmark::kMillisecond);
+}
+
+// Registered size by size, so each load sits next to the bare parse of the same text.
 const bool registered = [] {
   for (const int services : {servicesFor(300), 1000, 3000, 10000, 20000}) {
-    benchmark::RegisterBenchmark(fmt::format("LoadConfig/{}", services).c_str(), loadConfig,
-                                 services)
-        ->MinTime(2.0)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(fmt::format("BareYAMLEvents/{}", services).c_str(), bareYAMLEvents,
-                                 services)
-        ->MinTime(2.0)
-        ->Unit(benchmark::kMillisecond);
+    repeated(benchmark::RegisterBenchmark(fmt::format("LoadConfig/{}", services).c_str(),
+                                          loadConfig, services));
+    repeated(benchmark::RegisterBenchmark(fmt::format("BareYAMLEvents/{}", services).c_str(),
+                                          bareYAMLEvents, services));
   }
   return true;
 }();
