@@ -1,6 +1,8 @@
 // The cost of loading a configuration (read, parse, merge, decode, graph checks, canonical JSON,
-// SHA-256) against the floor under it: libyaml's bare event parse of the same text. The ratio
-// should stay flat as the number of services grows, or loading is worse than linear.
+// SHA-256) against the floor under it: libyaml's bare event parse of the same text. Each size
+// runs both side by side, warm and repeated, so one run shows the ratio between them and how
+// the time per service holds as the number of services grows: it should stay flat, or loading
+// is worse than linear.
 #include <unistd.h>
 
 #include <fstream>
@@ -39,23 +41,31 @@ std::filesystem::path writeFixture(const std::string& text) {
   return path;
 }
 
-void BM_LoadConfig(benchmark::State& state) {
-  const std::string text = generatedConfig(static_cast<int>(state.range(0)));
-  const auto path = writeFixture(text);
-  for (auto _ : state) {
-    const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
-    if (!result) {
-      state.SkipWithError(result.error().issues.front().description().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(result->fingerprint);
-  }
-  std::filesystem::remove(path);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+// The seconds each service costs, averaged over the iterations: flat when the cost is linear.
+void countPerService(benchmark::State& state, int services) {
+  state.counters["per_service"] = benchmark::Counter(
+      services, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_BareYAMLEvents(benchmark::State& state) {
-  const std::string text = generatedConfig(static_cast<int>(state.range(0)));
+void loadConfig(benchmark::State& state, int services) {
+  const std::string text = generatedConfig(services);
+  const auto path = writeFixture(text);
+  // One load outside the timing: a large size fits few loads into the minimum time, and the
+  // first would also count the kernel handing out the heap's first pages.
+  if (const ConfigLoadResult warmUp = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+      !warmUp) {
+    state.SkipWithError(warmUp.error().issues.front().description().c_str());
+  }
+  for (auto _ : state) {
+    const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+    benchmark::DoNotOptimize(result);
+  }
+  std::filesystem::remove(path);
+  countPerService(state, services);
+}
+
+void bareYAMLEvents(benchmark::State& state, int services) {
+  const std::string text = generatedConfig(services);
   for (auto _ : state) {
     yaml_parser_t parser;
     yaml_parser_initialize(&parser);
@@ -69,19 +79,26 @@ void BM_BareYAMLEvents(benchmark::State& state) {
     }
     yaml_parser_delete(&parser);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  countPerService(state, services);
 }
 
-BENCHMARK(BM_LoadConfig)
-    ->Arg(servicesFor(300))
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareYAMLEvents)
-    ->Arg(servicesFor(300))
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond);
+// Three repetitions of at least two seconds each show how far a shared machine moves the
+// figures.
+void repeated(benchmark::internal::Benchmark* benchmark) {
+  benchmark->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(
+      benchmark::kMillisecond);
+}
+
+// Registered size by size, so each load sits next to the bare parse of the same text.
+const bool registered = [] {
+  for (const int services : {servicesFor(300), 1000, 3000, 10000, 20000}) {
+    repeated(benchmark::RegisterBenchmark(fmt::format("LoadConfig/{}", services).c_str(),
+                                          loadConfig, services));
+    repeated(benchmark::RegisterBenchmark(fmt::format("BareYAMLEvents/{}", services).c_str(),
+                                          bareYAMLEvents, services));
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace pierwick

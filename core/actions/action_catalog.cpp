@@ -2,6 +2,7 @@
 #include "core/actions/action_catalog.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/actions/action_validation.h"
 
@@ -9,10 +10,10 @@ namespace pierwick {
 
 std::vector<QuickAction> ActionCatalog::build(const AppID& app, const AppConfig* config,
                                               const std::vector<LocalAction>& personal) {
-  std::vector<std::string> serviceNames;
+  std::set<std::string> serviceNames;
   if (config != nullptr) {
     for (const ServiceConfig& service : config->services) {
-      serviceNames.push_back(service.name);
+      serviceNames.insert(service.name);
     }
   }
   const auto hasPersonal = [&](const std::string& name) {

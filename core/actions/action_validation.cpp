@@ -26,10 +26,6 @@ std::string_view trimmedHorizontalSpace(std::string_view text) {
   return text;
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 icu::UnicodeString unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -70,7 +66,7 @@ bool ActionValidation::isValidName(std::string_view name) {
 std::vector<std::string> ActionValidation::validate(std::string_view name,
                                                     const std::optional<ActionKind>& kind,
                                                     const std::vector<std::string>& needs,
-                                                    const std::vector<std::string>& serviceNames,
+                                                    const std::set<std::string>& serviceNames,
                                                     bool noServices) {
   std::vector<std::string> problems;
   if (name.empty() || !isNameStart(name.front()) || hasInvalidNameCharacter(name)) {
@@ -86,7 +82,7 @@ std::vector<std::string> ActionValidation::validate(std::string_view name,
     problems.emplace_back("'needs' isn't available for a project without services");
   } else if (!noServices) {
     for (const std::string& need : needs) {
-      if (!contains(serviceNames, need)) {
+      if (!serviceNames.contains(need)) {
         problems.push_back(fmt::format("needs unknown service '{}'", need));
       }
     }
@@ -111,7 +107,7 @@ std::vector<std::string> ActionValidation::validate(std::string_view name,
 }
 
 std::vector<std::string> ActionValidation::checkPlaceholders(
-    std::string_view target, const std::vector<std::string>& serviceNames, bool noServices) {
+    std::string_view target, const std::set<std::string>& serviceNames, bool noServices) {
   if (trimmedHorizontalSpace(target).empty()) {
     return {"'open' must not be empty"};
   }
@@ -133,7 +129,7 @@ std::vector<std::string> ActionValidation::checkPlaceholders(
       if (noServices) {
         problems.push_back(fmt::format("'{{{}:{}}}' isn't available for a project without services",
                                        word, service));
-      } else if (!contains(serviceNames, service)) {
+      } else if (!serviceNames.contains(service)) {
         problems.push_back(
             fmt::format("'{{{}:{}}}' names unknown service '{}'", word, service, service));
       }

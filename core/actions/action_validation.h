@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,13 +22,14 @@ struct ActionValidation {
                                                                    "logs", "open"};
 
   // The problems of an action, in order: its name, its needs, then its kind when one is given.
+  // The service names come as a set: a file may hold thousands of actions and services.
   static std::vector<std::string> validate(std::string_view name,
                                            const std::optional<ActionKind>& kind,
                                            const std::vector<std::string>& needs,
-                                           const std::vector<std::string>& serviceNames,
+                                           const std::set<std::string>& serviceNames,
                                            bool noServices);
   static std::vector<std::string> checkPlaceholders(std::string_view target,
-                                                    const std::vector<std::string>& serviceNames,
+                                                    const std::set<std::string>& serviceNames,
                                                     bool noServices);
   static bool isValidName(std::string_view name);
   static bool hasInvalidNameCharacter(std::string_view name);

@@ -19,7 +19,7 @@ ActionKind command(std::string run, std::string cwd = ".") {
 }
 
 TEST(ActionValidation, ProblemsInOrder) {
-  const std::vector<std::string> services = {"web", "db"};
+  const std::set<std::string> services = {"web", "db"};
   const std::string invalid =
       "' (use lowercase letters, digits, '-' and '_', starting with a letter or digit)";
   struct Case {

@@ -6,7 +6,7 @@
 
 namespace pierwick {
 
-DecodedActions decodeActions(const ConfigNode& node, const std::vector<std::string>& serviceNames,
+DecodedActions decodeActions(const ConfigNode& node, const std::set<std::string>& serviceNames,
                              ShellMode defaultShell) {
   DecodedActions decoded;
   const ConfigMapping* mapping = node.mapping();

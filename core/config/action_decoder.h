@@ -3,6 +3,7 @@
 // the configuration's action issues, so a broken action never makes the configuration unusable.
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ struct DecodedActions {
   std::vector<ConfigIssue> issues;
 };
 
-DecodedActions decodeActions(const ConfigNode& node, const std::vector<std::string>& serviceNames,
+DecodedActions decodeActions(const ConfigNode& node, const std::set<std::string>& serviceNames,
                              ShellMode defaultShell);
 // The action, and whether its kind was settled (exactly one of run and open, read cleanly).
 std::pair<ActionConfig, bool> decodeAction(const ConfigEntry& entry, DecodeContext& context);

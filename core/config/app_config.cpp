@@ -1,6 +1,6 @@
 #include "core/config/app_config.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -21,9 +21,11 @@ std::vector<int> ServiceConfig::knownPorts() const {
       all.push_back(*port);
     }
   }
+  // A downloaded file may list a port hundreds of thousands of times: no scan per port.
   std::vector<int> unique;
+  std::unordered_set<int> seen;
   for (const int port : all) {
-    if (std::find(unique.begin(), unique.end(), port) == unique.end()) {
+    if (seen.insert(port).second) {
       unique.push_back(port);
     }
   }

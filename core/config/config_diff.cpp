@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "core/config/unicode_text.h"
 
@@ -16,14 +19,21 @@ bool sameText(const std::optional<std::string>& a, const std::optional<std::stri
 
 bool sameEnvironment(const std::map<std::string, std::string>& a,
                      const std::map<std::string, std::string>& b) {
-  // Canonically equivalent keys may sort apart, so each entry of one is looked for in the other.
-  const auto hasEntry = [](const std::map<std::string, std::string>& map, const auto& entry) {
-    return std::ranges::any_of(map, [&entry](const auto& candidate) {
-      return sameText(candidate.first, entry.first) && sameText(candidate.second, entry.second);
-    });
-  };
-  return a.size() == b.size() &&
-         std::ranges::all_of(a, [&](const auto& entry) { return hasEntry(b, entry); });
+  if (a.size() != b.size()) {
+    return false;
+  }
+  if (a == b) {
+    return true;
+  }
+  // Canonically equivalent keys may sort apart, so each entry of one is looked for, in
+  // canonical form, among the other's.
+  std::set<std::pair<std::string, std::string>> canonicalEntries;
+  for (const auto& [name, value] : b) {
+    canonicalEntries.emplace(canonicalForm(name), canonicalForm(value));
+  }
+  return std::ranges::all_of(a, [&canonicalEntries](const auto& entry) {
+    return canonicalEntries.contains({canonicalForm(entry.first), canonicalForm(entry.second)});
+  });
 }
 
 bool sameNames(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -31,34 +41,43 @@ bool sameNames(const std::vector<std::string>& a, const std::vector<std::string>
       a, b, [](const std::string& x, const std::string& y) { return sameText(x, y); });
 }
 
-bool containsName(const std::vector<ServiceConfig>& services, const std::string& name) {
-  return std::ranges::any_of(
-      services, [&name](const ServiceConfig& service) { return sameText(service.name, name); });
-}
+// The first service of each name, by canonical form: a scan of the services for each name would
+// make comparing two large configurations quadratic.
+class ServicesByName {
+public:
+  explicit ServicesByName(const std::vector<ServiceConfig>& services) {
+    for (const ServiceConfig& service : services) {
+      first_.emplace(canonicalForm(service.name), &service);
+    }
+  }
 
-const ServiceConfig* firstNamed(const std::vector<ServiceConfig>& services,
-                                const std::string& name) {
-  const auto found = std::ranges::find_if(
-      services, [&name](const ServiceConfig& service) { return sameText(service.name, name); });
-  return found == services.end() ? nullptr : &*found;
-}
+  const ServiceConfig* find(const std::string& name) const {
+    const auto found = first_.find(canonicalForm(name));
+    return found == first_.end() ? nullptr : found->second;
+  }
+
+private:
+  std::unordered_map<std::string, const ServiceConfig*> first_;
+};
 
 }  // namespace
 
 ConfigDiff ConfigDiff::between(const AppConfig& old, const AppConfig& updated) {
   ConfigDiff diff;
+  const ServicesByName oldServices(old.services);
+  const ServicesByName updatedServices(updated.services);
   for (const ServiceConfig& service : updated.services) {
-    if (!containsName(old.services, service.name)) {
+    if (oldServices.find(service.name) == nullptr) {
       diff.addedServices.push_back(service.name);
     }
   }
   for (const ServiceConfig& service : old.services) {
-    if (!containsName(updated.services, service.name)) {
+    if (updatedServices.find(service.name) == nullptr) {
       diff.removedServices.push_back(service.name);
     }
   }
   for (const ServiceConfig& service : updated.services) {
-    const ServiceConfig* before = firstNamed(old.services, service.name);
+    const ServiceConfig* before = oldServices.find(service.name);
     if (before == nullptr) {
       continue;
     }

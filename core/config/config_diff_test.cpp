@@ -44,6 +44,14 @@ TEST(ConfigDiff, NamesTheKeysThatChangedInTheFilesOrder) {
       {"a duration written in another unit",
        [](AppConfig& c) { c.services[0].readyAfter = Duration::milliseconds(2000); },
        {}},
+      {"an env value changed",
+       [](AppConfig& c) { c.services[1].env["B"] = "3"; },
+       {{}, {}, {{"web", Keys{"env"}}}, {}}},
+      {"an env name replaced",
+       [](AppConfig& c) {
+         c.services[1].env = {{"A", "1"}, {"C", "2"}};
+       },
+       {{}, {}, {{"web", Keys{"env"}}}, {}}},
       {"an env file added to a service and to the app",
        [](AppConfig& c) {
          c.services[0].envFile = ".env";
@@ -70,7 +78,10 @@ TEST(ConfigDiff, ComparesCanonicallyEquivalentTextsAsEqual) {
   AppConfig decomposed = shop();
   precomposed.name = "caf\u00e9";
   decomposed.name = "cafe\u0301";
-  decomposed.services[1].env["B"] = "2";
+  precomposed.services[0].name = "caf\u00e9";
+  decomposed.services[0].name = "cafe\u0301";
+  precomposed.services[1].env["\u00c5"] = "caf\u00e9";
+  decomposed.services[1].env["A\u030a"] = "cafe\u0301";
   EXPECT_TRUE(ConfigDiff::between(precomposed, decomposed).empty());
 }
 

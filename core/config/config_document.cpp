@@ -1,6 +1,7 @@
 #include "core/config/config_document.h"
 
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -72,9 +73,9 @@ std::optional<AppConfig> decodeConfigRoot(const ConfigNode& root, DecodeContext&
   }
 
   if (const auto node = lookupValue(*entries, "actions")) {
-    std::vector<std::string> serviceNames;
+    std::set<std::string> serviceNames;
     for (const ServiceConfig& service : config.services) {
-      serviceNames.push_back(service.name);
+      serviceNames.insert(service.name);
     }
     DecodedActions actions = decodeActions(*node, serviceNames, context.defaultShell);
     config.actions = std::move(actions.actions);

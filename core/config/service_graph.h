@@ -1,5 +1,6 @@
 // The checks that concern the services together, run once decoding has produced an AppConfig:
-// dependencies name services, dependencies form no cycle, at most one service is primary and it
+// dependencies name services, dependencies form no cycle (one issue for each of the first cycles
+// that DependencyGraph::cycles finds, within its limits), at most one service is primary and it
 // is reachable over HTTP, a custom domain port is one of the service's ports, and no two
 // services are routed under one label. Issues are placed through the key locations that the
 // service decoder recorded, else at the service's key, else at the top of the base file.

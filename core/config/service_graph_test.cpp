@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config_test_support.h"
+#include "core/supervisor/dependency_graph.h"
 
 namespace pierwick {
 namespace {
@@ -81,6 +82,31 @@ TEST(ServiceGraphIssues, FallsBackToTheServiceKeyThenTheTopOfTheBaseFile) {
           .location,
       (SourceLocation{"pierwick.local.yaml", 4, 2}));
   EXPECT_TRUE(serviceGraphIssues(AppConfig("x", {}), {}, "pierwick.yaml").empty());
+}
+
+// Services that all need each other: one issue for each cycle the graph keeps, no more, each
+// naming its whole cycle.
+TEST(ServiceGraphIssues, ReportsOnlyTheFirstCyclesOfServicesThatAllNeedEachOther) {
+  constexpr int count = 120;
+  std::string services;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> needs;
+    for (int step = 1; step < count; ++step) {
+      needs.push_back(fmt::format("s{}", (i + step) % count));
+    }
+    services += fmt::format("  s{}: {{command: x, depends_on: [{}]}}\n", i, fmt::join(needs, ", "));
+  }
+  std::vector<std::string> firstCycle;
+  for (int i = 0; i < count; ++i) {
+    firstCycle.push_back(fmt::format("s{}", i));
+  }
+  firstCycle.push_back("s0");
+
+  const Messages issues = graphIssues(services);
+
+  ASSERT_EQ(issues.size(), DependencyGraph::maxCycles);
+  EXPECT_EQ(issues.front(), fmt::format("3:3 services.s0.depends_on: dependency cycle: {}",
+                                        fmt::join(firstCycle, " \u2192 ")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/supervisor/dependency_graph.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pierwick {
 namespace {
@@ -58,15 +59,25 @@ std::set<std::string> DependencyGraph::requiredServices(const std::string& name)
 }
 
 std::set<std::string> DependencyGraph::dependents(const std::string& name) const {
+  // Who needs each service, gathered once: scanning every list for each service reached would
+  // grow with the square of the services.
+  std::map<std::string_view, std::vector<std::string_view>> neededBy;
+  for (const std::string& service : order) {
+    for (const std::string& dependency : dependencies(service)) {
+      neededBy[dependency].push_back(service);
+    }
+  }
   std::set<std::string> result;
-  std::vector<std::string> work{name};
+  std::vector<std::string_view> work{name};
   while (!work.empty()) {
-    const std::string next = std::move(work.back());
+    const std::string_view next = work.back();
     work.pop_back();
-    for (const std::string& service : order) {
-      const std::vector<std::string>& needed = dependencies(service);
-      if (std::find(needed.begin(), needed.end(), next) != needed.end() &&
-          result.insert(service).second) {
+    const auto found = neededBy.find(next);
+    if (found == neededBy.end()) {
+      continue;
+    }
+    for (const std::string_view service : found->second) {
+      if (result.emplace(service).second) {
         work.push_back(service);
       }
     }
@@ -84,6 +95,7 @@ std::vector<std::vector<std::string>> DependencyGraph::cycles() const {
   std::vector<std::string> path;
   std::vector<Visit> stack;
   std::vector<std::vector<std::string>> found;
+  std::size_t names = 0;  // in the cycles found
 
   for (const std::string& start : order) {
     if (marks.contains(start)) {
@@ -106,7 +118,11 @@ std::vector<std::vector<std::string>> DependencyGraph::cycles() const {
           const auto from = std::find(path.begin(), path.end(), dependency);
           std::vector<std::string> cycle(from, path.end());
           cycle.push_back(dependency);
+          names += cycle.size();
           found.push_back(std::move(cycle));
+          if (found.size() == maxCycles || names >= maxCycleNames) {
+            return found;
+          }
         }
         continue;
       }

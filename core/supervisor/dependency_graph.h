@@ -4,6 +4,7 @@
 // configuration from a downloaded project may chain more services than the call stack holds.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -34,7 +35,15 @@ public:
   std::set<std::string> requiredServices(const std::string& name) const;
   // Every service that needs the name, transitively; never the name itself.
   std::set<std::string> dependents(const std::string& name) const;
-  // Each cycle starts and ends with the same name, in the order the walk closed them.
+  // Where services that all need each other close a cycle at every edge, each as long as the
+  // walk's path, a downloaded file of a few hundred services would ask for gigabytes of names.
+  // The walk stops after maxCycles cycles, or once the cycles found hold maxCycleNames names:
+  // a chain of a hundred thousand services closed a hundred times is as bad.
+  static constexpr std::size_t maxCycles = 100;
+  static constexpr std::size_t maxCycleNames = 100'000;
+
+  // Each cycle starts and ends with the same name, in the order the walk closed them; only the
+  // first ones closed, within the limits above, and always the first one whole.
   std::vector<std::vector<std::string>> cycles() const;
   // Services grouped by depth, stage 0 first; a cycle can leave a stage empty.
   std::vector<std::vector<std::string>> stages() const;

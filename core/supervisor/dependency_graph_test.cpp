@@ -54,6 +54,9 @@ TEST(DependencyGraph, Cycles) {
   for (const auto& [pairs, cycles] : cases) {
     EXPECT_EQ(DependencyGraph(pairs).cycles(), cycles);
   }
+  // Reached again through a cycle, the service itself is still no dependent of its own.
+  EXPECT_EQ(DependencyGraph(Pairs{{"a", {"b"}}, {"b", {"a", "c"}}, {"c", {"b"}}}).dependents("c"),
+            (Names{"a", "b"}));
   // A self-dependent service sits above an empty stage 0.
   EXPECT_EQ(DependencyGraph(Pairs{{"s", {"s"}}}).stages(), (Stages{{}, {"s"}}));
 }
@@ -69,6 +72,60 @@ TEST(DependencyGraph, LongChainsDoNotExhaustTheStack) {
   ASSERT_EQ(graph.cycles().size(), 1u);
   EXPECT_EQ(graph.cycles().front().size(), static_cast<std::size_t>(length) + 1);
   EXPECT_FALSE(graph.stages().empty());
+}
+
+// Each service needs every other, the next one first, so the walk runs down all of them and
+// then every dependency of every service closes a cycle almost as long as the path: tens of
+// thousands of cycles, gigabytes of names, were the walk not stopped.
+TEST(DependencyGraph, ServicesThatAllNeedEachOtherGiveTheFirstCyclesOnly) {
+  constexpr int count = 300;
+  Pairs pairs;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> needs;
+    for (int step = 1; step < count; ++step) {
+      needs.push_back("s" + std::to_string((i + step) % count));
+    }
+    pairs.emplace_back("s" + std::to_string(i), std::move(needs));
+  }
+
+  const auto cycles = DependencyGraph(pairs).cycles();
+
+  ASSERT_EQ(cycles.size(), DependencyGraph::maxCycles);
+  // The last service closes them all, back to s0, then s1, and so on: each from there to the
+  // end of the path.
+  for (std::size_t k = 0; k < cycles.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(cycles[k].size(), count - k + 1);
+    EXPECT_EQ(cycles[k].front(), "s" + std::to_string(k));
+    EXPECT_EQ(cycles[k][cycles[k].size() - 2], "s" + std::to_string(count - 1));
+    EXPECT_EQ(cycles[k].back(), cycles[k].front());
+  }
+}
+
+// A chain whose last service needs every earlier one: few cycles, but each as long as the chain.
+TEST(DependencyGraph, LongCyclesStopOnceTheyHoldEnoughNames) {
+  constexpr int count = 5'000;
+  Pairs pairs;
+  for (int i = 0; i + 1 < count; ++i) {
+    pairs.push_back({"s" + std::to_string(i), {"s" + std::to_string(i + 1)}});
+  }
+  std::vector<std::string> everyEarlier;
+  for (int i = 0; i + 1 < count; ++i) {
+    everyEarlier.push_back("s" + std::to_string(i));
+  }
+  pairs.push_back({"s" + std::to_string(count - 1), everyEarlier});
+
+  const auto cycles = DependencyGraph(pairs).cycles();
+
+  ASSERT_FALSE(cycles.empty());
+  EXPECT_LT(cycles.size(), DependencyGraph::maxCycles);
+  EXPECT_EQ(cycles.front().size(), static_cast<std::size_t>(count) + 1);
+  std::size_t names = 0;
+  for (const auto& cycle : cycles) {
+    names += cycle.size();
+  }
+  EXPECT_GE(names, DependencyGraph::maxCycleNames);
+  EXPECT_LT(names - cycles.back().size(), DependencyGraph::maxCycleNames);
 }
 
 }  // namespace
