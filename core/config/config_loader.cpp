@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
 
+#include "core/base/ascii_case.h"
 #include "core/base/sha256.h"
 #include "core/config/config_document.h"
 #include "core/config/decode_context.h"
@@ -78,13 +78,6 @@ ConfigLoadResult loadTrees(const std::string& basePath, std::string_view baseTex
       .portOffset = 0,
       .sourceConfig = std::move(sourceConfig),
   };
-}
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char character) { return std::tolower(character); });
-  return lower;
 }
 
 }  // namespace
@@ -186,7 +179,7 @@ bool isConfigFile(std::string_view filePath, std::string_view projectFolder) {
     return false;
   }
   const std::vector<std::string>& names = configFileNames();
-  return std::ranges::find(names, lowercased(filePath.substr(slash + 1))) != names.end();
+  return std::ranges::find(names, asciiLowercased(filePath.substr(slash + 1))) != names.end();
 }
 
 }  // namespace ConfigLoader

@@ -1,21 +1,14 @@
 #include "core/config/service_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
+#include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
 
 namespace pierwick {
 namespace {
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 std::string restartPolicyProblem(const std::string& path, const std::string& text) {
   return fmt::format("'{}' must be one of no, on-failure, always (got '{}')", path, text);
@@ -26,7 +19,7 @@ bool isUsableHTTPURL(const std::string& text) {
   if (!url || !url->scheme || !url->host || url->host->empty()) {
     return false;
   }
-  const std::string scheme = lowercased(*url->scheme);
+  const std::string scheme = asciiLowercased(*url->scheme);
   return scheme == "http" || scheme == "https";
 }
 
@@ -230,7 +223,7 @@ std::optional<HTTPExpectation> decodeHTTPExpectation(const ConfigNode& node,
                                                      const std::string& path,
                                                      DecodeContext& context) {
   if (const ConfigScalar* scalar = node.scalar();
-      scalar != nullptr && !scalar->isNull && lowercased(scalar->text) == "2xx") {
+      scalar != nullptr && !scalar->isNull && asciiLowercased(scalar->text) == "2xx") {
     return ExpectRange2xx{};
   }
   const auto items = decodeValueOrList(node, path, context);

@@ -1,12 +1,12 @@
 #include "core/config/service_graph.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
 #include "core/domains/domain_naming.h"
 #include "core/supervisor/dependency_graph.h"
@@ -38,10 +38,7 @@ bool hasLocalHTTPCheck(const ServiceConfig& service) {
   if (!url || !url->scheme || !url->host) {
     return false;
   }
-  std::string scheme = *url->scheme;
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" && isLocalHost(*url->host);
+  return asciiLowercased(*url->scheme) == "http" && isLocalHost(*url->host);
 }
 
 bool hasHTTPPort(const ServiceConfig& service) {

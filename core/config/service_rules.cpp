@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <csignal>
 
 #include <fmt/format.h>
 
+#include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
 
 namespace pierwick {
@@ -114,9 +114,7 @@ int signalNumber(StopSignal signal) {
 }
 
 std::optional<StopSignal> stopSignalFromName(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::string upper = asciiUppercased(name);
   if (!upper.starts_with("SIG")) {
     upper.insert(0, "SIG");
   }

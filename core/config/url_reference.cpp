@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/base/ascii_case.h"
 
 namespace pierwick {
 namespace {
@@ -131,9 +132,7 @@ std::optional<URLReference> URLReference::parse(std::string_view text) {
 }
 
 bool isLocalHost(std::string_view host) {
-  std::string lower(host);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = asciiLowercased(host);
   constexpr std::array<std::string_view, 4> localHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
   return std::find(localHosts.begin(), localHosts.end(), lower) != localHosts.end();
 }
