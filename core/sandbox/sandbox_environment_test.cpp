@@ -12,6 +12,7 @@
 #include "core/sandbox/github_app_folders.h"
 #include "core/sandbox/sandbox_reach.h"
 #include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
@@ -23,7 +24,10 @@ const AppID app{*Uuid::parse("1A2B3C4D-AAAA-4000-8000-000000000001")};
 TEST(SandboxEnvironment, PointsTheAppAtItsPrivateFolders) {
   test::SandboxTestDir temp;
   const std::string state = temp.path() + "/state";
-  const std::string base = temp.path() + "/sockets";
+  // Socket paths must fit in 108 bytes, so the socket folder sits in a short temporary path,
+  // wherever the build folder is.
+  test::TempDir shortTemp;
+  const std::string base = shortTemp.path().string() + "/sockets";
   const auto variables = SandboxEnvironment::variables(app, state, base);
   const std::string data = state + "/AppData/1a2b3c4d-aaaa-4000-8000-000000000001";
   const SandboxEnvironment::Variables expected = {
