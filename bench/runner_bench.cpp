@@ -47,7 +47,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 // 59 characters and a line feed: a typical short log line.
-constexpr const char* lineText = "2026-12-17T08:00:00Z INFO GET /api/projects 200 in 12ms (hit)";
+constexpr const char* lineText = "2026-12-17T08:00:00Z INFO GET /api/projects 200 in 12ms hit";
 constexpr std::size_t engineThreads = 4;
 
 std::int64_t setting(const char* name, std::int64_t fallback) {
