@@ -29,7 +29,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -104,9 +103,11 @@ public:
   }
   asio::any_io_executor executor() { return context_.get_executor(); }
 
+  // Runs `body` on the threads themselves, not on a strand: the runners and supervisors it makes
+  // take its executor, and over a strand their own strands would all share one.
   template <class T>
   T run(asio::awaitable<T> body) {
-    return asio::co_spawn(asio::make_strand(context_), std::move(body), asio::use_future).get();
+    return asio::co_spawn(context_, std::move(body), asio::use_future).get();
   }
 
 private:
