@@ -163,8 +163,6 @@ asio::awaitable<std::int64_t> drainBareTerminal(std::string command) {
 struct Consumer {
   std::optional<Clock::time_point> stallUntil;
   std::atomic<bool> stalled = false;
-  std::atomic<std::int64_t> lines = 0;
-  std::atomic<std::int64_t> events = 0;
   std::mutex mutex;
   std::optional<Clock::time_point> runningAt;
   std::map<std::string, Date> startedAt;  // by service, when its run's first line was written
@@ -175,9 +173,7 @@ asio::awaitable<void> consume(std::shared_ptr<Consumer> consumer, RunnerEvent ev
     asio::steady_timer stall(co_await asio::this_coro::executor, *consumer->stallUntil);
     co_await stall.async_wait(asio::use_awaitable);
   }
-  consumer->events += 1;
   if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
-    consumer->lines += static_cast<std::int64_t>(logs->lines.size());
     for (const StyledLine& line : logs->lines) {
       if (line.kind == StyledLine::Kind::pierwick && line.text().starts_with("▸ starting")) {
         std::lock_guard lock(consumer->mutex);
