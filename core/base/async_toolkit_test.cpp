@@ -1,6 +1,7 @@
 // Tests of the actor toolkit under real threads: each runs its subject on a multi-threaded pool
 // and repeats the racy cases, so that ordering and cancellation faults show up.
 #include <atomic>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +156,89 @@ TEST(EventStream, FinishingDeliversWhatIsQueuedThenEnds) {
     EXPECT_EQ(co_await stream.next(), std::nullopt);
     co_await stream.barrier();  // a finished stream has nothing left to wait for
   }());
+}
+
+// Folds an event into the waiting one that begins with the same letter: "a1" and "a2" make "a12".
+bool sameLetter(std::string& waiting, std::string& next) {
+  if (waiting.front() != next.front()) {
+    return false;
+  }
+  waiting += next.substr(1);
+  return true;
+}
+
+TEST(EventStream, MergesOnlyIntoTheNewestEventStillWaiting) {
+  runBlocking([]() -> asio::awaitable<void> {
+    const EventStream<std::string> stream(sameLetter);
+    for (const char* event : {"a1", "a2", "b1", "a3", "a4"}) {
+      stream.send(event);
+    }
+    EXPECT_EQ(co_await stream.next(), "a12");
+    EXPECT_EQ(co_await stream.next(), "b1");
+    EXPECT_EQ(co_await stream.next(), "a34");
+    // "a34" is the consumer's now: what follows waits on its own.
+    stream.send("a5");
+    EXPECT_EQ(co_await stream.next(), "a5");
+  }());
+}
+
+TEST(EventStream, NeverMergesAcrossABarrier) {
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        const EventStream<std::string> stream(sameLetter);
+        std::atomic<bool> passed = false;
+        const auto waitForBarrier = [&]() -> asio::awaitable<void> {
+          co_await stream.barrier();
+          passed = true;
+        };
+        stream.send("a1");
+        const Task<void> barrier(executor, waitForBarrier());
+        // One thread: once this post comes back, the barrier is queued behind "a1".
+        co_await asio::post(executor, asio::use_awaitable);
+        stream.send("a2");
+        EXPECT_EQ(co_await stream.next(), "a1");
+        EXPECT_FALSE(passed);
+        EXPECT_EQ(co_await stream.next(), "a2");
+        co_await barrier.result();
+        EXPECT_TRUE(passed);
+      }(),
+      1);
+}
+
+TEST(EventStream, MergedEventsKeepTheirOrderUnderThreads) {
+  static constexpr int eventCount = 10'000;
+  runBlocking(
+      []() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        const auto append = [](std::vector<int>& waiting, std::vector<int>& next) {
+          waiting.insert(waiting.end(), next.begin(), next.end());
+          return true;
+        };
+        const EventStream<std::vector<int>> stream(append);
+        std::vector<int> received;  // touched only by the consumer until it has ended
+        const auto consume = [&]() -> asio::awaitable<void> {
+          while (const std::optional<std::vector<int>> events = co_await stream.next()) {
+            received.insert(received.end(), events->begin(), events->end());
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          }
+        };
+        const auto produce = [&]() -> asio::awaitable<void> {
+          for (int event = 0; event < eventCount; ++event) {
+            stream.send({event});
+          }
+          co_await stream.barrier();
+        };
+        const Task<void> consumer(executor, consume());
+        const Task<void> producer(executor, produce());
+        co_await producer.result();
+        stream.finish();
+        co_await consumer.result();
+        std::vector<int> expected(eventCount);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(received, expected);
+      }(),
+      4);
 }
 
 TEST(ManualClock, SleepsWakeInDeadlineOrder) {

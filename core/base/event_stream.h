@@ -3,9 +3,15 @@
 // consumer has handled every event sent before it: the consumer handles an event between two
 // calls of next(), so the barrier is passed when next() is called again after the last of them.
 // That is how log lines always reach the engine before the state change that follows them.
+//
+// A stream may be given a merge rule, so that a consumer that falls behind does not make the
+// queue grow with everything the producer sends: a new event may be folded into the newest one
+// still waiting. Events the consumer has taken, and events on the far side of a barrier, are
+// never touched, so order and barriers mean what they meant.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +27,13 @@ namespace pierwick {
 template <class T>
 class EventStream {
 public:
-  EventStream() : state_(std::make_shared<State>()) {}
+  // Folds `next` into `waiting`, the newest event still queued, and says whether it did; only
+  // then may it have moved from `next`. Called under the stream's lock: keep it short.
+  using Merge = std::function<bool(T& waiting, T& next)>;
+
+  explicit EventStream(Merge merge = {}) : state_(std::make_shared<State>()) {
+    state_->merge = std::move(merge);
+  }
 
   void send(T event) const {
     std::unique_lock lock(state_->mutex);
@@ -31,7 +43,12 @@ public:
       consumer->resume(std::move(event));
       return;
     }
-    state_->items.emplace_back(std::in_place_index<0>, std::move(event));
+    auto& items = state_->items;
+    if (state_->merge && !items.empty() && items.back().index() == 0 &&
+        state_->merge(std::get<0>(items.back()), event)) {
+      return;
+    }
+    items.emplace_back(std::in_place_index<0>, std::move(event));
   }
 
   // Returns once the consumer has handled every event sent before this call, or at once when
@@ -98,6 +115,7 @@ private:
     std::deque<std::variant<T, OneShot<void>>> items;
     WaiterPointer<std::optional<T>> consumer;  // parked in next()
     bool finished = false;
+    Merge merge;  // set once, before the stream is shared
   };
 
   std::shared_ptr<State> state_;

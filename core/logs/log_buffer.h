@@ -45,6 +45,8 @@ public:
   LogPage page(std::optional<std::int64_t> after, std::int64_t limit) const;
   std::int64_t count() const;
 
+  std::int64_t lineCap() const { return lineCap_; }
+  std::int64_t byteCap() const { return byteCap_; }
   std::int64_t lastSeq() const { return lastSeq_; }
   std::int64_t byteCount() const { return byteCount_; }
 

@@ -55,6 +55,42 @@ asio::awaitable<void> pumpEvents(EventStream<RunnerEvent> stream, RunnerEnvironm
   }
 }
 
+// What a line costs the log's byte cap: its text and the log's overhead per line.
+std::int64_t logCost(const StyledLine& line) {
+  std::int64_t cost = LogBuffer::lineOverhead;
+  for (const StyledSpan& span : line.spans) {
+    cost += static_cast<std::int64_t>(span.text.size());
+  }
+  return cost;
+}
+
+// A batch of lines joins the batch of the same run that still waits for the consumer, which then
+// keeps only its newest lines within the log's caps. A consumer that falls behind so gets, of the
+// lines that waited, what the log kept, and the queue stays as small as the log however much the
+// service writes meanwhile. The stream is one runner's, so the run id tells batches apart.
+EventStream<RunnerEvent>::Merge foldingLogs(std::int64_t lineCap, std::int64_t byteCap) {
+  return [lineCap, byteCap](RunnerEvent& waiting, RunnerEvent& next) {
+    auto* queued = std::get_if<RunnerEvent::Logs>(&waiting.value);
+    auto* arriving = std::get_if<RunnerEvent::Logs>(&next.value);
+    if (queued == nullptr || arriving == nullptr || queued->runID != arriving->runID) {
+      return false;
+    }
+    std::vector<StyledLine>& lines = queued->lines;
+    lines.insert(lines.end(), std::make_move_iterator(arriving->lines.begin()),
+                 std::make_move_iterator(arriving->lines.end()));
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    auto kept = lines.end();
+    while (kept != lines.begin() && count < lineCap && bytes + logCost(*(kept - 1)) <= byteCap) {
+      bytes += logCost(*(kept - 1));
+      ++count;
+      --kept;
+    }
+    lines.erase(lines.begin(), kept);
+    return true;
+  };
+}
+
 bool isStoppedOrExited(const ServiceSnapshot& snapshot) {
   return snapshot.process.is<ProcessState::Stopped>() ||
          snapshot.process.is<ProcessState::Exited>();
@@ -90,6 +126,7 @@ ServiceRunner::ServiceRunner(Passkey, const asio::any_io_executor& executor, Lau
                                          context_.service.restart.policy)),
       log_(std::max<std::int64_t>(1, env_.logLineCap), std::max<std::int64_t>(1, env_.logByteCap)),
       parser_(ANSIParser::defaultMaxLineBytes),
+      outbound_(foldingLogs(log_.lineCap(), log_.byteCap())),
       executor_(executor) {}
 
 ServiceRunner::~ServiceRunner() { outbound_.finish(); }

@@ -4,7 +4,8 @@
 // backoff until restarts pause, stops the whole process tree in timed steps and ends what a
 // crashed run left behind. Everything it has to say leaves as RunnerEvents on one ordered stream
 // that a pump hands to the environment's sink: a run's log lines always before the state change
-// that follows them.
+// that follows them. While the sink falls behind, a run's batches of lines that wait side by side
+// become one, cut to the log's caps, so the queue never grows with the output.
 //
 // The runner is an actor: its state is touched only on its strand, and its timers and pumps hold
 // it weakly, so a late timer of a finished run (checked by run id) or of a dropped runner does

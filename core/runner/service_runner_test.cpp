@@ -280,6 +280,46 @@ TEST(ServiceRunner, FlushEventsWaitsForASlowConsumerToSeeThePendingLines) {
   }());
 }
 
+TEST(ServiceRunner, AStalledSinkGetsOfTheLinesThatWaitedWhatTheLogKept) {
+  // The line cap, then the byte cap, each cutting the 500 lines that pile up behind the stall.
+  const std::pair<std::int64_t, std::int64_t> caps[] = {{20, LogBuffer::defaultByteCap},
+                                                        {LogBuffer::defaultLineCap, 1000}};
+  for (const auto& [lineCap, byteCap] : caps) {
+    SCOPED_TRACE(lineCap);
+    Fixture fixture;
+    runBlocking([&fixture, lineCap, byteCap]() -> asio::awaitable<void> {
+      const auto executor = co_await asio::this_coro::executor;
+      RunnerEnvironment env = fixture.environment();
+      env.logLineCap = lineCap;
+      env.logByteCap = byteCap;
+      env.aliveConfirmDelay = Duration::seconds(3600);  // no state change among the batches
+      const OneShot<void> release;
+      RunnerEnvironment::Sink recording = env.sink;
+      env.sink = [recording, release](RunnerEvent event) -> asio::awaitable<void> {
+        co_await release.wait();
+        co_await recording(std::move(event));
+      };
+      // The pause lets "▸ starting (run 1)" go out as a batch of its own, which the lines then
+      // join while it waits.
+      auto runner =
+          ServiceRunner::create(executor, fixture.context("sleep 0.2; seq 1 500"), std::move(env));
+      co_await runner->start(true);
+      co_await runner->waitForFinalize();
+      release.resolve();
+      co_await runner->flushEvents();
+
+      const LogPage kept = co_await runner->logPage(std::nullopt, 1000);
+      EXPECT_LT(kept.lines.size(), 100u);
+      std::vector<std::string> expected = {"state:starting"};
+      for (const StyledLine& line : kept.lines) {
+        expected.push_back(line.text());
+      }
+      expected.push_back("state:exited");
+      EXPECT_EQ(fixture.recorder.lockedTrace(), expected);
+    }());
+  }
+}
+
 TEST(ServiceRunner, SendsInputToTheProcessAndRefusesItWhenNothingRuns) {
   Fixture fixture;
   runBlocking([&fixture]() -> asio::awaitable<void> {

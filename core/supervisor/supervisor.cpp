@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "core/process/docker_daemon.h"
 
@@ -237,6 +239,9 @@ asio::awaitable<Supervisor::StageResult> Supervisor::startOne(std::string name,
                                                               Duration timeout) {
   std::optional<PierwickError> failure;
   try {
+    // A task runs at once on the thread that makes it, up to its first wait: without this yield
+    // the services of a stage would spawn one after another on the supervisor's thread.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     co_await runner->start(true);
   } catch (const PierwickError& error) {
     failure = error;

@@ -5,6 +5,7 @@
 #include "core/supervisor/supervisor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ struct Fixture {
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
   Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
+  RunnerEnvironment::StartBlocked startBlocked;
 
   static ServiceConfig service(std::string name, std::string command,
                                std::vector<std::string> dependsOn) {
@@ -102,6 +104,7 @@ struct Fixture {
       return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
                       : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
     };
+    env.startBlocked = startBlocked;
     return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
                               baseEnvironment);
   }
@@ -161,6 +164,42 @@ TEST(Supervisor, StartsInStagesAndStopsInReverse) {
     EXPECT_TRUE(apiStopped && webStopping && webStopped && dbStopping &&
                 *apiStopped <= *webStopping && *webStopped <= *dbStopping);
   }());
+}
+
+TEST(Supervisor, StartsTheServicesOfAStageSideBySide) {
+  // Each start of the stage waits, inside its runner, until the other has begun too: started one
+  // after the other, the first would wait in vain.
+  Fixture fixture;
+  std::mutex mutex;
+  std::condition_variable arrival;
+  int started = 0;
+  std::atomic<int> metTheOther = 0;
+  fixture.startBlocked = [&](const ServiceID&) -> std::optional<PierwickError> {
+    std::unique_lock lock(mutex);
+    ++started;
+    arrival.notify_all();
+    if (arrival.wait_for(lock, std::chrono::seconds(5), [&] { return started == 2; })) {
+      ++metTheOther;
+    }
+    return std::nullopt;
+  };
+  runBlocking(
+      [&fixture, &metTheOther]() -> asio::awaitable<void> {
+        // The threads' own executor: actors made over this test's strand would all share it.
+        const auto strand = co_await asio::this_coro::executor;
+        const asio::any_io_executor executor =
+            strand.target<asio::strand<asio::io_context::executor_type>>()->get_inner_executor();
+        AppConfig config("pair", {Fixture::service("db", "sleep 1000", {}),
+                                  Fixture::service("cache", "sleep 1000", {})});
+        config.shell = ShellMode::direct;
+        auto supervisor = fixture.supervisor(executor, std::move(config));
+        Task<void> starting(executor, supervisor->startAll());
+        co_await fixture.until([&] { return starting.isFinished(); }, Duration::seconds(1));
+        EXPECT_FALSE((co_await failureOf(starting)).has_value());
+        EXPECT_EQ(metTheOther, 2);
+        co_await supervisor->stop();
+      }(),
+      4);
 }
 
 TEST(Supervisor, ADependencyThatNeverGetsReadyBlocksItsDependants) {
