@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 
+#include "core/actions/action_placeholders.h"
 #include "core/actions/action_validation.h"
 #include "core/base/ascii_case.h"
 #include "core/config/url_reference.h"
@@ -94,24 +94,20 @@ std::variant<ResolvedAction, ActionUnavailable> ActionResolver::resolve(
 
 std::variant<std::string, ActionUnavailable> ActionResolver::expandPlaceholders(
     std::string_view target, const PlaceholderContext& placeholders) {
-  static const std::regex pattern(R"(\{(url|port)(?::([^}]*))?\})");
   std::string result;
   std::optional<std::string> firstFailure;
-  const std::string text(target);
-  auto last = text.cbegin();
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
-       match != std::sregex_iterator(); ++match) {
-    result.append(last, (*match)[0].first);
-    last = (*match)[0].second;
-    const bool isURL = (*match)[1] == "url";
-    const bool hasService = (*match)[2].matched;
-    const std::string service = (*match)[2].str();
+  std::size_t copiedUpTo = 0;
+  for (const ActionPlaceholder& placeholder : findActionPlaceholders(target)) {
+    result.append(target.substr(copiedUpTo, placeholder.begin - copiedUpTo));
+    copiedUpTo = placeholder.end;
+    const bool isURL = placeholder.word == "url";
+    const std::string service(placeholder.service.value_or(""));
     std::optional<std::string> value;
     std::string failure;
-    if (isURL && !hasService) {
+    if (isURL && !placeholder.service) {
       value = placeholders.appURL;
       failure = "this project has no URL yet";
-    } else if (!hasService) {
+    } else if (!placeholder.service) {
       failure = "unknown placeholder";
     } else if (isURL) {
       if (const auto found = placeholders.serviceURLs.find(service);
@@ -132,7 +128,7 @@ std::variant<std::string, ActionUnavailable> ActionResolver::expandPlaceholders(
       firstFailure = failure;
     }
   }
-  result.append(last, text.cend());
+  result.append(target.substr(copiedUpTo));
   if (firstFailure) {
     return unavailable(*firstFailure);
   }

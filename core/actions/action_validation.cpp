@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include "core/actions/action_placeholders.h"
 
 namespace pierwick {
 namespace {
@@ -35,20 +36,6 @@ std::string utf8(const icu::UnicodeString& text) {
   std::string result;
   text.toUTF8String(result);
   return result;
-}
-
-const icu::RegexPattern* placeholderPattern() {
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError error;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8("\\{(url|port)(?::([^}]*))?\\}"), 0, error, status));
-    if (U_FAILURE(status)) {
-      compiled.reset();
-    }
-    return compiled;
-  }();
-  return pattern.get();
 }
 
 }  // namespace
@@ -112,33 +99,25 @@ std::vector<std::string> ActionValidation::checkPlaceholders(
     return {"'open' must not be empty"};
   }
   std::vector<std::string> problems;
-  const icu::UnicodeString subject = unicode(target);
-  icu::UnicodeString remainder;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(
-      placeholderPattern() != nullptr ? placeholderPattern()->matcher(subject, status) : nullptr);
-  int32_t copiedUpTo = 0;
-  while (matcher && U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-    const int32_t start = matcher->start(status);
-    const int32_t end = matcher->end(status);
-    remainder.append(subject, copiedUpTo, start - copiedUpTo);
-    copiedUpTo = end;
-    const std::string word = utf8(matcher->group(1, status));
-    if (matcher->start(2, status) >= 0) {
-      const std::string service = utf8(matcher->group(2, status));
+  std::string remainder;
+  std::size_t copiedUpTo = 0;
+  for (const ActionPlaceholder& placeholder : findActionPlaceholders(target)) {
+    remainder.append(target.substr(copiedUpTo, placeholder.begin - copiedUpTo));
+    copiedUpTo = placeholder.end;
+    if (placeholder.service) {
       if (noServices) {
         problems.push_back(fmt::format("'{{{}:{}}}' isn't available for a project without services",
-                                       word, service));
-      } else if (!serviceNames.contains(service)) {
-        problems.push_back(
-            fmt::format("'{{{}:{}}}' names unknown service '{}'", word, service, service));
+                                       placeholder.word, *placeholder.service));
+      } else if (!serviceNames.contains(std::string(*placeholder.service))) {
+        problems.push_back(fmt::format("'{{{}:{}}}' names unknown service '{}'", placeholder.word,
+                                       *placeholder.service, *placeholder.service));
       }
-    } else if (word == "port") {
+    } else if (placeholder.word == "port") {
       problems.emplace_back("'{port}' needs a service: {port:<service>}");
     }
   }
-  remainder.append(subject, copiedUpTo, subject.length() - copiedUpTo);
-  if (remainder.indexOf(u'{') >= 0 || remainder.indexOf(u'}') >= 0) {
+  remainder.append(target.substr(copiedUpTo));
+  if (remainder.find_first_of("{}") != std::string::npos) {
     problems.emplace_back(
         "'open' has an unknown placeholder (use {url}, {url:<service>} or {port:<service>})");
   }
