@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/base/pierwick_error.h"
-#include "core/platform/process_table.h"
 #include "core/base/text_trim.h"
+#include "core/platform/process_table.h"
 #include "core/state/canonical_path.h"
 
 namespace pierwick {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/process/spawn_helper.h"
 #include "core/base/text_trim.h"
+#include "core/process/spawn_helper.h"
 
 namespace pierwick {
 
