@@ -13,7 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/base/duration.h"
-#include "core/state/shared_json_file.h"  // currentDate
+#include "core/base/json.h"
 
 namespace pierwick {
 namespace {

@@ -67,6 +67,8 @@ void writePretty(const json& value, int depth, std::string& out) {
 
 }  // namespace
 
+Date currentDate() { return std::chrono::system_clock::now(); }
+
 std::string canonicalJSON(const json& value) {
   // nlohmann never escapes "/", and invalid UTF-8 from outside input must not make a
   // fingerprint throw, so it is replaced rather than refused.

@@ -23,6 +23,9 @@ namespace pierwick {
 using json = nlohmann::json;
 using Date = std::chrono::system_clock::time_point;
 
+// Now, on the system clock: the date that records and log lines carry.
+Date currentDate();
+
 // Thrown when a document does not have the shape its type requires.
 class DecodeError : public std::runtime_error {
 public:

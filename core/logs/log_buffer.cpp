@@ -18,7 +18,7 @@ std::vector<StyledLine> LogBuffer::append(std::vector<ParsedLine> lines, const R
   std::vector<StyledLine> numbered;
   numbered.reserve(lines.size());
   for (ParsedLine& parsed : lines) {
-    const auto cost = static_cast<std::int64_t>(parsed.text.size()) + lineOverhead;
+    const std::int64_t cost = lineCost(parsed.text.size());
     StyledLine line{
         ++lastSeq_, runID, timestamp, kind, parsed.isContinuation, std::move(parsed.spans)};
     numbered.push_back(line);

@@ -29,6 +29,10 @@ public:
   static constexpr std::int64_t defaultByteCap = 8 * 1024 * 1024;
   // What a line costs beyond its text: the estimate of its record, spans and bookkeeping.
   static constexpr std::int64_t lineOverhead = 64;
+  // What a line with `textBytes` bytes of text costs the byte cap.
+  static constexpr std::int64_t lineCost(std::size_t textBytes) {
+    return static_cast<std::int64_t>(textBytes) + lineOverhead;
+  }
 
   // Caps below 1 become 1.
   explicit LogBuffer(std::int64_t lineCap = defaultLineCap, std::int64_t byteCap = defaultByteCap);

@@ -21,8 +21,6 @@ namespace {
 
 using Step = std::function<void(ServiceRunner&)>;
 
-Date nowDate() { return std::chrono::system_clock::now(); }
-
 // The terminator's waits and polls are real time, whatever clock the runner is given.
 EngineClock& stepClock() {
   static SystemClock clock;
@@ -34,7 +32,7 @@ class MissingProbe final : public HealthProbe {
 public:
   asio::awaitable<HealthResult> check(Duration /*deadline*/) override {
     co_return HealthResult{false, Duration(), "no probe is available for this health check",
-                           nowDate()};
+                           currentDate()};
   }
 };
 
@@ -55,13 +53,13 @@ asio::awaitable<void> pumpEvents(EventStream<RunnerEvent> stream, RunnerEnvironm
   }
 }
 
-// What a line costs the log's byte cap: its text and the log's overhead per line.
+// What a line costs the log's byte cap, as the log counts it.
 std::int64_t logCost(const StyledLine& line) {
-  std::int64_t cost = LogBuffer::lineOverhead;
+  std::size_t textBytes = 0;
   for (const StyledSpan& span : line.spans) {
-    cost += static_cast<std::int64_t>(span.text.size());
+    textBytes += span.text.size();
   }
-  return cost;
+  return LogBuffer::lineCost(textBytes);
 }
 
 // A batch of lines joins the batch of the same run that still waits for the consumer, which then
@@ -81,8 +79,12 @@ EventStream<RunnerEvent>::Merge foldingLogs(std::int64_t lineCap, std::int64_t b
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     auto kept = lines.end();
-    while (kept != lines.begin() && count < lineCap && bytes + logCost(*(kept - 1)) <= byteCap) {
-      bytes += logCost(*(kept - 1));
+    while (kept != lines.begin() && count < lineCap) {
+      const std::int64_t cost = logCost(*(kept - 1));
+      if (bytes + cost > byteCap) {
+        break;
+      }
+      bytes += cost;
       ++count;
       --kept;
     }
@@ -178,13 +180,13 @@ void ServiceRunner::publish() {
 
 void ServiceRunner::appendSystemLine(std::string_view text, const RunID& runID) {
   pendingLines_.push_back(
-      log_.appendSystemLine(text, runID, StyledLine::Kind::pierwick, nowDate()));
+      log_.appendSystemLine(text, runID, StyledLine::Kind::pierwick, currentDate()));
   scheduleFlush();
 }
 
 void ServiceRunner::appendOutputLines(std::vector<ParsedLine> lines, const RunID& runID) {
   std::vector<StyledLine> kept =
-      log_.append(std::move(lines), runID, StyledLine::Kind::output, nowDate());
+      log_.append(std::move(lines), runID, StyledLine::Kind::output, currentDate());
   for (StyledLine& line : kept) {
     pendingLines_.push_back(std::move(line));
   }
@@ -577,7 +579,7 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   run_->process = process;
 
   ledger_.record(LedgerEntry::make(id_.app, id_.name, runID, process->birth(), process->pgid(), {},
-                                   nowDate()));
+                                   currentDate()));
 
   parser_ = ANSIParser(ANSIParser::defaultMaxLineBytes);
   snapshot_.runID = runID;

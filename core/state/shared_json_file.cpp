@@ -50,8 +50,6 @@ int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-Date currentDate() { return std::chrono::system_clock::now(); }
-
 SharedStateFile::SharedStateFile(BlockingPool& pool, fs::path url, UnreadableFilePolicy policy,
                                  StateFileAccess access, Now now)
     : pool_(pool),

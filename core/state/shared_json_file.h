@@ -130,8 +130,6 @@ private:
 // through sleep, polling every 5 ms. True when it holds the lock. Blocking: call it on the pool.
 bool lockSharedWithin(int descriptor, Duration limit);
 
-Date currentDate();
-
 template <class Value>
 class SharedJSONFile : public SharedStateFile {
 public:
