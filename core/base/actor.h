@@ -2,8 +2,14 @@
 // monitor...). The state is touched only on the actor's strand, so it needs no locks. A public
 // operation hops onto the strand with `onStrand` and its body runs there from start to end; the
 // caller resumes on its own executor, and cancelling the caller cancels the body.
+//
+// The one way to write an operation: a step that only reads or changes state is a callable
+// handed to `onStrand(step)`, returning a value or throwing; an operation that awaits anything is
+// a member coroutine `xOnStrand()` handed to `onStrand(xOnStrand(...))`.
 #pragma once
 
+#include <concepts>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -42,7 +48,21 @@ protected:
     }
   }
 
+  // Runs `step()` on the strand and gives back its result or its exception. Name a lambda with
+  // captures before the co_await: g++ 12 destroys such a temporary twice when it is an argument
+  // inside a co_await expression.
+  template <std::invocable Step>
+  asio::awaitable<std::invoke_result_t<Step&>> onStrand(Step step) {
+    co_return co_await onStrand(runStep(std::move(step)));
+  }
+
 private:
+  // A coroutine function, not a lambda: the step lives in the frame as a parameter.
+  template <class Step>
+  static asio::awaitable<std::invoke_result_t<Step&>> runStep(Step step) {
+    co_return std::invoke(step);
+  }
+
   template <class T>
   static asio::awaitable<std::optional<T>> boxed(asio::awaitable<T> body) {
     co_return co_await std::move(body);
