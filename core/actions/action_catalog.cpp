@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/actions/action_validation.h"
+#include "core/config/action_validation.h"
 
 namespace pierwick {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/action_config.h"
 #include "core/actions/action_run.h"
 #include "core/actions/local_action.h"
 #include "core/base/pierwick_error.h"
+#include "core/config/action_config.h"
 #include "core/config/app_config.h"
 #include "core/trust/fingerprint.h"
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/actions/action_placeholders.h"
-#include "core/actions/action_validation.h"
 #include "core/base/ascii_case.h"
+#include "core/config/action_placeholders.h"
+#include "core/config/action_validation.h"
 #include "core/config/url_reference.h"
 
 namespace pierwick {

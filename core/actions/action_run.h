@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/actions/action_config.h"
 #include "core/base/identifiers.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
+#include "core/config/action_config.h"
 #include "core/platform/process_table.h"
 
 namespace pierwick {

@@ -25,12 +25,12 @@
 #include "core/base/event_stream.h"
 #include "core/base/one_shot.h"
 #include "core/base/task.h"
+#include "core/ledger/ledger_writer.h"
+#include "core/ledger/run_ledger.h"
 #include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
 #include "core/process/launch_spec.h"
-#include "core/process/ledger_writer.h"
 #include "core/process/process_terminator.h"
-#include "core/process/run_ledger.h"
 #include "core/process/spawned_process.h"
 
 namespace pierwick {

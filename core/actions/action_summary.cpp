@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "core/actions/action_validation.h"
+#include "core/config/action_validation.h"
 
 namespace pierwick {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/action_config.h"
 #include "core/base/duration.h"
 #include "core/base/json.h"
+#include "core/config/action_config.h"
 #include "core/trust/fingerprint.h"
 
 namespace pierwick {

@@ -1,5 +1,7 @@
 #include "core/base/duration.h"
 
+#include "core/base/json.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "core/base/duration.h"
+#include "core/base/json.h"
 
 #include <gtest/gtest.h>
 

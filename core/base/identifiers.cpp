@@ -1,5 +1,7 @@
 #include "core/base/identifiers.h"
 
+#include "core/base/json.h"
+
 namespace pierwick {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 #include "core/base/uuid.h"
 
 namespace pierwick {

@@ -1,4 +1,5 @@
 #include "core/base/identifiers.h"
+#include "core/base/json.h"
 
 #include <unordered_set>
 

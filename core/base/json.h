@@ -11,26 +11,18 @@
 #include <chrono>
 #include <initializer_list>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-namespace pierwick {
+#include "core/base/json_fwd.h"
 
-using json = nlohmann::json;
-using Date = std::chrono::system_clock::time_point;
+namespace pierwick {
 
 // Now, on the system clock: the date that records and log lines carry.
 Date currentDate();
-
-// Thrown when a document does not have the shape its type requires.
-class DecodeError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 std::string canonicalJSON(const json& value);
 std::string prettyJSON(const json& value);
@@ -78,9 +70,3 @@ std::pair<std::string, const json&> decodeCase(const json& value,
                                                std::initializer_list<std::string_view> cases);
 
 }  // namespace pierwick
-
-template <>
-struct nlohmann::adl_serializer<pierwick::Date> {
-  static void to_json(json& value, const pierwick::Date& date);
-  static void from_json(const json& value, pierwick::Date& date);
-};

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/actions/action_validation.h"
+#include "core/config/action_validation.h"
 
 namespace pierwick {
 

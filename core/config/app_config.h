@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/action_config.h"
 #include "core/base/duration.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
+#include "core/config/action_config.h"
 #include "core/config/service_rules.h"
 
 namespace pierwick {

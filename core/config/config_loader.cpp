@@ -63,8 +63,6 @@ ConfigLoadResult loadTrees(const std::string& basePath, std::string_view baseTex
   if (!decoding.config) {
     return std::unexpected(ConfigLoadFailure{std::move(decoding.issues)});
   }
-  ExecutableSurface surface = ExecutableSurface::of(*decoding.config);
-  TrustFingerprint fingerprint = surface.fingerprint();
   std::string revisionHash = sha256Hex(canonicalJSON(json(*decoding.config)));
   // Without a port offset both configurations are the decoded one: one copy, and one move of
   // what can be the largest value of the load.
@@ -73,8 +71,6 @@ ConfigLoadResult loadTrees(const std::string& basePath, std::string_view baseTex
       .config = std::move(*decoding.config),
       .revisionHash = std::move(revisionHash),
       .files = std::move(files),
-      .surface = std::move(surface),
-      .fingerprint = std::move(fingerprint),
       .portOffset = 0,
       .sourceConfig = std::move(sourceConfig),
   };

@@ -1,9 +1,10 @@
 // ConfigLoader: a project's pierwick.yaml, with the pierwick.local.yaml overlay beside it merged
 // over it, becomes one configuration free of issues (LoadedConfig) or the list of every issue
-// that prevents it. A LoadedConfig also carries what the rest of the system keys on: the
-// revision hash of the configuration, and the executable surface with the fingerprint the user
-// approves. The same pipeline works on texts held in memory, for previews, and can merely
-// validate a text. Nothing here throws: every problem comes back as located issues.
+// that prevents it. A LoadedConfig also carries the revision hash of the configuration, which the
+// rest of the system keys on; the fingerprint the user approves is the trust layer's
+// (ExecutableSurface::of a LoadedConfig). The same pipeline works on texts held in memory, for
+// previews, and can merely validate a text. Nothing here throws: every problem comes back as
+// located issues.
 #pragma once
 
 #include <expected>
@@ -15,8 +16,6 @@
 
 #include "core/config/app_config.h"
 #include "core/config/config_node.h"
-#include "core/trust/executable_surface.h"
-#include "core/trust/fingerprint.h"
 
 namespace pierwick {
 
@@ -24,8 +23,6 @@ struct LoadedConfig {
   AppConfig config;          // what runs: the decoded configuration with the port offset applied
   std::string revisionHash;  // SHA-256 of config's canonical JSON, lower-case hex
   std::vector<std::string> files;  // the base file, then the overlay when one was merged
-  ExecutableSurface surface;       // of sourceConfig, so moving ports never asks for approval
-  TrustFingerprint fingerprint;
   int portOffset = 0;
   AppConfig sourceConfig;  // as the files give it, before the port offset
   bool operator==(const LoadedConfig&) const = default;

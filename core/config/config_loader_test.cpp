@@ -6,105 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config/shop_config_fixture.h"
 #include "core/testing/file_contents.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
 
+using test::replaced;
 using test::TempDir;
 using test::writeFile;
-
-constexpr std::string_view shop = R"(version: 1
-name: Shop
-env:
-  NODE_ENV: development
-  API_URL: http://localhost:4000
-services:
-  web:
-    command: npm run dev
-    depends_on: [api]
-    ports: 3000
-    health:
-      shell: curl -f localhost:3000
-  api:
-    command: node api.js
-    ports: [4000]
-    stop:
-      command: ./stop.sh
-)";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
-}
-
-LoadedConfig loaded(std::string_view text) {
-  ConfigLoadResult result = ConfigLoader::loadTexts(text, "/p/pierwick.yaml", std::nullopt,
-                                                    std::nullopt, ShellMode::interactiveLogin);
-  if (!result) {
-    ADD_FAILURE() << result.error().issues.front().description();
-    return {};
-  }
-  return std::move(*result);
-}
-
-TEST(ConfigLoader, HashAndFingerprintMoveOnlyWithWhatTheyDescribe) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool changesHash;
-    bool changesFingerprint;
-  };
-  const std::string base(shop);
-  const Case cases[] = {
-      {"a comment", "# the shop\n" + base, false, false},
-      {"re-indented",
-       replaced(replaced(base, "  NODE_ENV", "    NODE_ENV"), "  API_URL", "    API_URL"), false,
-       false},
-      {"env reordered",
-       replaced(replaced(base, "  NODE_ENV: development\n", ""),
-                "services:", "  NODE_ENV: development\nservices:"),
-       false, false},
-      {"services reordered",
-       replaced(replaced(base,
-                         "  api:\n    command: node api.js\n    ports: [4000]\n    stop:\n      "
-                         "command: ./stop.sh\n",
-                         ""),
-                "services:\n",
-                "services:\n  api:\n    command: node api.js\n    ports: [4000]\n    stop:\n      "
-                "command: ./stop.sh\n"),
-       true, false},
-      {"a port", replaced(base, "ports: 3000", "ports: 3001"), true, false},
-      {"a command", replaced(base, "npm run dev", "npm start"), true, true},
-      {"an env value", replaced(base, "development", "production"), true, true},
-      {"a shell health check", replaced(base, "curl -f localhost:3000", "true"), true, true},
-      {"a stop command", replaced(base, "./stop.sh", "./halt.sh"), true, true},
-  };
-  const LoadedConfig original = loaded(base);
-  ASSERT_EQ(original.revisionHash.size(), 64u);
-  for (const Case& testCase : cases) {
-    SCOPED_TRACE(testCase.what);
-    const LoadedConfig edited = loaded(testCase.text);
-    EXPECT_EQ(edited.revisionHash != original.revisionHash, testCase.changesHash);
-    EXPECT_EQ(edited.fingerprint != original.fingerprint, testCase.changesFingerprint);
-  }
-}
-
-TEST(ConfigLoader, AnotherDefaultShellChangesWhatRunsWhenTheFileNamesNone) {
-  const auto direct = ConfigLoader::loadTexts(shop, "/p/pierwick.yaml", std::nullopt, std::nullopt,
-                                              ShellMode::direct);
-  ASSERT_TRUE(direct);
-  EXPECT_NE(direct->revisionHash, loaded(shop).revisionHash);
-  EXPECT_NE(direct->fingerprint, loaded(shop).fingerprint);
-}
 
 TEST(ConfigLoader, MergesTheOverlayAndLocatesItsIssuesInIt) {
   TempDir project;
   const auto base = project.path() / "pierwick.yaml";
   const auto overlay = ConfigLoader::localOverlayURL(base);
-  writeFile(base, shop);
+  writeFile(base, test::shopConfig);
 
   const ConfigLoadResult alone = ConfigLoader::load(base, overlay, ShellMode::login);
   ASSERT_TRUE(alone);
@@ -163,7 +80,8 @@ TEST(ConfigLoader, ValidatesUnsavedTextKeepingActionProblemsApart) {
   EXPECT_EQ(syntax.blocking.size(), 1u);
   EXPECT_TRUE(syntax.actions.empty());
 
-  const std::string actionOnly = std::string(shop) + "actions:\n  seed:\n    run: \"\"\n";
+  const std::string actionOnly =
+      std::string(test::shopConfig) + "actions:\n  seed:\n    run: \"\"\n";
   const ConfigValidation actions =
       ConfigLoader::validateText(actionOnly, "pierwick.yaml", ShellMode::login);
   EXPECT_TRUE(actions.blocking.empty());

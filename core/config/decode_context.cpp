@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/config/domain_naming.h"
 #include "core/config/unicode_text.h"
-#include "core/domains/domain_naming.h"
 
 namespace pierwick {
 namespace {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/base/ascii_case.h"
+#include "core/config/dependency_graph.h"
+#include "core/config/domain_naming.h"
 #include "core/config/url_reference.h"
-#include "core/domains/domain_naming.h"
-#include "core/supervisor/dependency_graph.h"
 
 namespace pierwick {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config_test_support.h"
-#include "core/supervisor/dependency_graph.h"
+#include "core/config/dependency_graph.h"
 
 namespace pierwick {
 namespace {

@@ -1,5 +1,7 @@
 #include "core/health/health_result.h"
 
+#include "core/base/json.h"
+
 #include <chrono>
 
 namespace pierwick {

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/base/duration.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 
 namespace pierwick {
 

@@ -1,5 +1,6 @@
 // Tests of the health records' JSON: what engine events carry to the app.
 #include "core/health/health_result.h"
+#include "core/base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "core/health/health_probe.h"
 #include "core/process/process_launcher.h"
-#include "core/sandbox/sandbox_spec.h"
+#include "core/process/sandbox_spec.h"
 
 namespace pierwick {
 

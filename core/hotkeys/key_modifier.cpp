@@ -1,5 +1,7 @@
 #include "core/hotkeys/key_modifier.h"
 
+#include "core/base/json.h"
+
 #include <string>
 
 namespace pierwick {

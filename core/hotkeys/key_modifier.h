@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 
 namespace pierwick {
 

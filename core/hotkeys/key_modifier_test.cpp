@@ -1,5 +1,6 @@
 // Tests of the hotkey modifiers' order, stored names and symbols.
 #include "core/hotkeys/key_modifier.h"
+#include "core/base/json.h"
 
 #include <set>
 

@@ -1,6 +1,7 @@
 // Tests of the ANSI parser: byte scripts of real terminal output against the lines and spans a
 // log view must show, and the promise that chunk boundaries never change the result.
 #include "core/logs/ansi_parser.h"
+#include "core/base/json.h"
 
 #include <random>
 

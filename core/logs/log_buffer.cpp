@@ -1,5 +1,7 @@
 #include "core/logs/log_buffer.h"
 
+#include "core/base/json.h"
+
 #include <algorithm>
 
 namespace pierwick {

@@ -1,6 +1,7 @@
 // Tests of the log ring: its two caps, its numbering across drops, and the pages readers use to
 // follow a log and notice what they missed.
 #include "core/logs/log_buffer.h"
+#include "core/base/json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

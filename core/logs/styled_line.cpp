@@ -1,5 +1,7 @@
 #include "core/logs/styled_line.h"
 
+#include "core/base/json.h"
+
 namespace pierwick {
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/identifiers.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 
 namespace pierwick {
 

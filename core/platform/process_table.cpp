@@ -1,5 +1,7 @@
 #include "core/platform/process_table.h"
 
+#include "core/base/json.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>

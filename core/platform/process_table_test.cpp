@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/base/json.h"
 #include "core/platform/process_table.h"
 #include "core/testing/temp_dir.h"
 

@@ -1,5 +1,7 @@
 #include "core/process/exit_status.h"
 
+#include "core/base/json.h"
+
 #include <sys/wait.h>
 
 #include <cstring>

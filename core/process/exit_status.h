@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 
 namespace pierwick {
 

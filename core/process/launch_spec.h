@@ -14,8 +14,8 @@
 #include "core/base/identifiers.h"
 #include "core/config/app_config.h"
 #include "core/process/process_launcher.h"
+#include "core/process/sandbox_spec.h"
 #include "core/process/shell_resolver.h"
-#include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
 

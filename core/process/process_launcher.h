@@ -19,9 +19,9 @@
 #include <asio/any_io_executor.hpp>
 
 #include "core/base/identifiers.h"
+#include "core/process/sandbox_spec.h"
 #include "core/process/spawn_helper.h"
 #include "core/process/spawned_process.h"
-#include "core/sandbox/sandbox_spec.h"
 
 namespace pierwick {
 

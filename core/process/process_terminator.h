@@ -21,7 +21,7 @@
 #include "core/platform/process_table.h"
 #include "core/process/exit_status.h"
 #include "core/process/process_launcher.h"
-#include "core/sandbox/sandbox_spec.h"
+#include "core/process/sandbox_spec.h"
 
 namespace pierwick {
 

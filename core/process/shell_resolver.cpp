@@ -1,12 +1,10 @@
 #include "core/process/shell_resolver.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 
 #include "core/base/text_trim.h"
+#include "core/platform/user_account.h"
 #include "core/process/spawn_helper.h"
 
 namespace pierwick {
@@ -32,9 +30,8 @@ void removeAll(std::string& text, std::string_view piece) {
 }  // namespace
 
 std::string fallbackShell(const ExecutableCheck& isExecutable) {
-  const passwd* account = ::getpwuid(::getuid());
-  if (account != nullptr && account->pw_shell != nullptr) {
-    const std::string shellPath = account->pw_shell;
+  if (const std::optional<UserAccount> account = currentUserAccount()) {
+    const std::string& shellPath = account->loginShell;
     if (isSupportedName(shellPath) && checkExecutable(isExecutable, shellPath)) {
       return shellPath;
     }

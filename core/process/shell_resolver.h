@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/json.h"
 #include "core/config/service_rules.h"
 
 namespace pierwick {

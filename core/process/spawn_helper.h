@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sandbox/sandbox_spec.h"
+#include "core/process/sandbox_spec.h"
 
 namespace pierwick {
 

@@ -26,7 +26,7 @@
 #include "core/base/one_shot.h"
 #include "core/base/pierwick_error.h"
 #include "core/base/waiter.h"
-#include "core/sandbox/sandboxed_process_index.h"
+#include "core/process/sandboxed_process_observer.h"
 
 namespace pierwick {
 namespace {
@@ -288,9 +288,9 @@ std::shared_ptr<SpawnedProcess> SpawnedProcess::start(const asio::any_io_executo
   const std::optional<ProcInfo> info = ProcInfo::lookup(pid);
   ProcessBirth birth = info ? info->birth : ProcessBirth{pid, 0, 0, ""};
   auto io = std::make_shared<ProcessIO>(executor, pid, outputDescriptor, writable);
-  if (sandbox) {
-    SandboxedProcessIndex::shared().registerProcess(pid, sandbox->app);
-    io->onReap = [pid] { SandboxedProcessIndex::shared().unregisterProcess(pid); };
+  if (SandboxedProcessObserver* observer = sandboxedProcessObserver(); observer && sandbox) {
+    observer->sandboxedProcessStarted(pid, sandbox->app);
+    io->onReap = [observer, pid] { observer->sandboxedProcessReaped(pid); };
   }
   asio::co_spawn(io->strand, readOutput(io), asio::detached);
   asio::co_spawn(io->strand, reapChild(io), asio::detached);

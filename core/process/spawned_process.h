@@ -22,7 +22,7 @@
 #include "core/base/identifiers.h"
 #include "core/platform/process_table.h"
 #include "core/process/exit_status.h"
-#include "core/sandbox/sandbox_spec.h"
+#include "core/process/sandbox_spec.h"
 
 namespace pierwick {
 
@@ -36,8 +36,8 @@ public:
   static constexpr std::size_t chunkSize = 65536;
 
   // Takes over `outputDescriptor` (non-blocking, close-on-exec) and starts reading and watching
-  // for the exit at once, so nothing is lost. A sandboxed process is counted in the
-  // SandboxedProcessIndex until it is reaped.
+  // for the exit at once, so nothing is lost. A sandboxed process is reported to the
+  // sandboxed-process observer when it starts and once it has been reaped.
   static std::shared_ptr<SpawnedProcess> start(const asio::any_io_executor& executor,
                                                std::int32_t pid, RunID runID, int outputDescriptor,
                                                bool writable, std::optional<SandboxSpec> sandbox);

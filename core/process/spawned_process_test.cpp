@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "core/base/pierwick_error.h"
 #include "core/base/task.h"
 #include "core/process/process_launcher.h"
-#include "core/sandbox/sandboxed_process_index.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -277,27 +275,6 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
     EXPECT_EQ(output.find("two"), std::string::npos);
     EXPECT_THROW(process->resize(80, 24), PierwickError);
   }());
-}
-
-TEST(ProcessLauncher, CountsSandboxedProcessesUntilTheyAreReaped) {
-  test::TempDir folder;
-  const std::string profile = (folder.path() / "run.sb").string();
-  // A profile that holds nothing back, so that only the counting is tested.
-  std::ofstream(profile) << "(version 1)\n(allow default)\n";
-  runBlocking([](std::string profilePath) -> asio::awaitable<void> {
-    const auto executor = co_await asio::this_coro::executor;
-    const SandboxSpec sandbox{AppID::random(), profilePath, ""};
-    const std::vector<std::string> argv{"/bin/sh", "-c", "read x; echo ran"};
-    const auto process = ProcessLauncher::launchWithTerminal(executor, argv, "/", plainEnvironment,
-                                                             sandbox, RunID::random());
-    EXPECT_EQ(SandboxedProcessIndex::shared().count(sandbox.app), 1);
-    EXPECT_EQ(SandboxedProcessIndex::shared().appFor(process->pid()), sandbox.app);
-    process->write("\n");
-    const Transcript transcript = co_await transcriptOf(*process);
-    EXPECT_EQ(transcript.exit, ExitStatus::exited(0));
-    EXPECT_NE(transcript.output.find("ran"), std::string::npos);
-    EXPECT_EQ(SandboxedProcessIndex::shared().count(sandbox.app), 0);
-  }(profile));
 }
 
 TEST(ProcessLauncher, ReportsLaunchFailuresInTheirOwnWords) {

@@ -12,7 +12,7 @@
 
 #include "core/base/duration.h"
 #include "core/base/identifiers.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 #include "core/config/service_rules.h"
 #include "core/health/health_result.h"
 #include "core/platform/process_table.h"

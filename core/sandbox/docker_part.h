@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/process/docker_environment.h"
+#include "core/base/json_fwd.h"
+#include "core/docker/docker_environment.h"
 
 namespace pierwick {
 

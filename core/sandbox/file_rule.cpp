@@ -1,10 +1,5 @@
-// The sandbox rule primitives: escaping, ancestors, the account's home folder.
+// The sandbox rule primitives: escaping, ancestors, folder containment.
 #include "core/sandbox/file_rule.h"
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 namespace pierwick {
 
@@ -38,25 +33,6 @@ std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths) 
     }
   }
   return {ancestors.begin(), ancestors.end()};
-}
-
-const std::string& accountHomeFolder() {
-  static const std::string home = [] {
-    std::string found;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-        result != nullptr && result->pw_dir != nullptr) {
-      found = result->pw_dir;
-    }
-    if (found.empty()) {
-      const char* environmentHome = std::getenv("HOME");
-      found = environmentHome != nullptr && *environmentHome != '\0' ? environmentHome : "/";
-    }
-    return found;
-  }();
-  return home;
 }
 
 bool liesIn(std::string_view path, std::string_view folder) {

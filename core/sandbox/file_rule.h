@@ -1,7 +1,8 @@
 // FileRule and the small pieces every sandbox rule is built from: the rule record the policy
 // produces (sandbox_policy.h) and the profile renders (sandbox_profile.h), the text helpers
-// regexEscaped and ancestorFolders, and accountHomeFolder, the user's real home folder that the
-// policy, the protected-location classifier and the self-check must all agree on.
+// regexEscaped and ancestorFolders, and liesIn. The user's real home folder, which the policy,
+// the protected-location classifier and the self-check must all agree on, is accountHomeFolder
+// (core/platform/user_account.h).
 #pragma once
 
 #include <optional>
@@ -45,10 +46,6 @@ std::string regexEscaped(std::string_view text);
 // Every proper ancestor folder of every path, without "/" and without the paths themselves, each
 // once, in ascending text order.
 std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths);
-
-// The current user's home folder from the password database, else $HOME, else "/". Computed once
-// per process. Never the HOME a sandboxed app sees.
-const std::string& accountHomeFolder();
 
 // True when `path` equals `folder` or lies below it; a bare text prefix never counts.
 bool liesIn(std::string_view path, std::string_view folder);

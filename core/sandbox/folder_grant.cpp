@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/json.h"
+#include "core/platform/user_account.h"
 #include "core/sandbox/file_rule.h"
 #include "core/state/canonical_path.h"
 

@@ -1,5 +1,6 @@
 // Canonical paths and the grant record.
 #include "core/sandbox/folder_grant.h"
+#include "core/base/json.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 // The installed-app folder registry and app origins.
 #include "core/sandbox/github_app_folders.h"
 
+#include "core/base/json.h"
 #include "core/sandbox/file_rule.h"
 #include "core/sandbox/folder_grant.h"
 

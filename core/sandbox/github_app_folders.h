@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/base/identifiers.h"
-#include "core/base/json.h"
-#include "core/sandbox/sandbox_spec.h"
+#include "core/base/json_fwd.h"
+#include "core/process/sandbox_spec.h"
 
 namespace pierwick {
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/base/json.h"
 #include "core/sandbox/file_rule.h"
 #include "core/sandbox/folder_grant.h"
 #include "core/sandbox/sandbox_environment.h"

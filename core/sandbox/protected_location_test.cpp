@@ -1,5 +1,6 @@
 // Naming refused paths and refusing grants of closed places.
 #include "core/sandbox/protected_location.h"
+#include "core/base/json.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,8 @@
 // Sandbox denial records and the recognisers of their raw text.
 #include "core/sandbox/sandbox_denial.h"
 
+#include "core/base/json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/base/identifiers.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 #include "core/sandbox/protected_location.h"
 
 namespace pierwick {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base/json.h"
+#include "core/platform/user_account.h"
 #include "core/sandbox/folder_grant.h"
 
 extern char** environ;
@@ -321,15 +322,13 @@ bool SandboxDenialMonitor::isAdminUser() {
     if (uid == 0) {
       return true;
     }
-    std::array<char, 16384> buffer{};
-    passwd entry{};
-    passwd* user = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr) {
+    const std::optional<UserAccount> user = currentUserAccount();
+    if (!user) {
       return false;
     }
     std::array<gid_t, 64> groups{};
     int count = static_cast<int>(groups.size());
-    if (getgrouplist(user->pw_name, getgid(), groups.data(), &count) < 0) {
+    if (getgrouplist(user->name.c_str(), getgid(), groups.data(), &count) < 0) {
       return false;
     }
     for (const char* name : {"adm", "systemd-journal", "sudo"}) {

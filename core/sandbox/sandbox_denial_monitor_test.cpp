@@ -1,6 +1,7 @@
 // The denial monitor on a manual clock: the per-app rate limit, the hold on apps' own reports,
 // and the journal reader that outlives the last app by 10 seconds.
 #include "core/sandbox/sandbox_denial_monitor.h"
+#include "core/base/json.h"
 
 #include <atomic>
 

@@ -1,6 +1,7 @@
 // Recognising denials: the kernel's Landlock audit records, the profile language's deny
 // messages, and the refusals apps print themselves.
 #include "core/sandbox/sandbox_denial.h"
+#include "core/base/json.h"
 
 #include <gtest/gtest.h>
 

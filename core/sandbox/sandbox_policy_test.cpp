@@ -1,11 +1,13 @@
 // The policy's rules and the answers of `allows`, on a fixture home and state folder.
 #include "core/sandbox/sandbox_policy.h"
+#include "core/base/json.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "core/platform/user_account.h"
 #include "core/sandbox/sandbox_test_dir.h"
 
 namespace pierwick {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/pierwick_error.h"
-#include "core/sandbox/sandbox_spec.h"
+#include "core/process/sandbox_spec.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {

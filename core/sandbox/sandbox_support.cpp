@@ -15,10 +15,11 @@
 #include <mutex>
 
 #include "core/base/uuid.h"
+#include "core/platform/user_account.h"
+#include "core/process/sandbox_spec.h"
 #include "core/process/spawn_helper.h"
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
-#include "core/sandbox/sandbox_spec.h"
 #include "core/state/atomic_write.h"
 #include "core/state/canonical_path.h"
 

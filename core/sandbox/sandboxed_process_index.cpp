@@ -14,7 +14,11 @@ SandboxedProcessIndex::Updates::~Updates() {
 }
 
 SandboxedProcessIndex& SandboxedProcessIndex::shared() {
-  static SandboxedProcessIndex* const index = new SandboxedProcessIndex();
+  static SandboxedProcessIndex* const index = [] {
+    auto* created = new SandboxedProcessIndex();
+    observeSandboxedProcesses(created);
+    return created;
+  }();
   return *index;
 }
 

@@ -15,10 +15,11 @@
 
 #include "core/base/event_stream.h"
 #include "core/base/identifiers.h"
+#include "core/process/sandboxed_process_observer.h"
 
 namespace pierwick {
 
-class SandboxedProcessIndex {
+class SandboxedProcessIndex final : public SandboxedProcessObserver {
 public:
   using Update = std::pair<AppID, std::int64_t>;  // an app and its new count of processes
 
@@ -44,7 +45,8 @@ public:
     EventStream<Update> stream_;
   };
 
-  // The one index of this process, created on first use and never released.
+  // The one index of this process, created on first use and never released. It observes the
+  // launcher from then on, so the engine asks for it before it starts any sandboxed process.
   static SandboxedProcessIndex& shared();
 
   SandboxedProcessIndex();
@@ -58,6 +60,11 @@ public:
   // The app of `pid`: registered itself, through its session (sandboxed processes lead their
   // session), or through one of its 16 nearest ancestors or their sessions.
   std::optional<AppID> appFor(std::int32_t pid) const;
+
+  void sandboxedProcessStarted(std::int32_t pid, const AppID& app) override {
+    registerProcess(pid, app);
+  }
+  void sandboxedProcessReaped(std::int32_t pid) override { unregisterProcess(pid); }
   // The number of registered processes of `app`.
   std::int64_t count(const AppID& app) const;
 

@@ -1,15 +1,20 @@
-// Tests of the register of sandboxed processes: counts and their notifications, and finding the
-// app of a descendant through its session or its parents.
+// Tests of the register of sandboxed processes: counts and their notifications, the launcher
+// reporting its sandboxed processes to it, and finding the app of a descendant through its
+// session or its parents.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/platform/process_table.h"
+#include "core/process/process_launcher.h"
 #include "core/sandbox/sandboxed_process_index.h"
 #include "core/testing/run_blocking.h"
+#include "core/testing/temp_dir.h"
 
 namespace pierwick {
 namespace {
@@ -80,6 +85,35 @@ TEST(SandboxedProcessIndex, FindsTheAppOfDescendants) {
 
   ::kill(-leader, SIGKILL);
   ::waitpid(leader, nullptr, 0);
+}
+
+TEST(SandboxedProcessIndex, CountsLaunchedProcessesUntilTheyAreReaped) {
+  test::TempDir folder;
+  const std::string profile = (folder.path() / "run.sb").string();
+  // A profile that holds nothing back, so that only the counting is tested.
+  std::ofstream(profile) << "(version 1)\n(allow default)\n";
+  // The shared index observes the launcher from its first use on.
+  SandboxedProcessIndex* const shared = &SandboxedProcessIndex::shared();
+  test::runBlocking(
+      [](std::string profilePath, SandboxedProcessIndex* index) -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        const SandboxSpec sandbox{AppID::random(), profilePath, ""};
+        const std::vector<std::string> argv{"/bin/sh", "-c", "read x"};
+        const Environment environment{{"PATH", "/usr/bin:/bin"}};
+        const auto process = ProcessLauncher::launchWithTerminal(executor, argv, "/", environment,
+                                                                 sandbox, RunID::random());
+        EXPECT_EQ(index->count(sandbox.app), 1);
+        EXPECT_EQ(index->appFor(process->pid()), sandbox.app);
+        process->write("\n");
+        std::optional<ExitStatus> exit;
+        while (std::optional<RunSignal> signal = co_await process->next()) {
+          if (const auto* ended = std::get_if<RunExit>(&*signal)) {
+            exit = ended->status;
+          }
+        }
+        EXPECT_EQ(exit, ExitStatus::exited(0));
+        EXPECT_EQ(index->count(sandbox.app), 0);
+      }(profile, shared));
 }
 
 }  // namespace

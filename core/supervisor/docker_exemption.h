@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/config/app_config.h"
-#include "core/process/docker_environment.h"
+#include "core/docker/docker_environment.h"
 #include "core/process/process_launcher.h"
 #include "core/sandbox/docker_part.h"
 

@@ -8,7 +8,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/process/docker_daemon.h"
+#include "core/docker/docker_daemon.h"
 
 namespace pierwick {
 namespace {

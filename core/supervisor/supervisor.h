@@ -27,9 +27,9 @@
 #include "core/base/pierwick_error.h"
 #include "core/base/task.h"
 #include "core/config/app_config.h"
+#include "core/config/dependency_graph.h"
+#include "core/process/sandbox_spec.h"
 #include "core/runner/service_runner.h"
-#include "core/sandbox/sandbox_spec.h"
-#include "core/supervisor/dependency_graph.h"
 #include "core/supervisor/docker_exemption.h"
 
 namespace pierwick {

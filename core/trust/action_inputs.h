@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/action_config.h"
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
+#include "core/config/action_config.h"
 #include "core/config/app_config.h"
 #include "core/trust/fingerprint.h"
 #include "core/trust/review_entry.h"

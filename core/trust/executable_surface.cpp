@@ -24,6 +24,10 @@ ExecutableSurface ExecutableSurface::of(const AppConfig& config) {
   return surface;
 }
 
+ExecutableSurface ExecutableSurface::of(const LoadedConfig& loaded) {
+  return of(loaded.sourceConfig);
+}
+
 TrustFingerprint ExecutableSurface::fingerprint() const { return TrustFingerprint::of(*this); }
 
 std::vector<ReviewEntry> ExecutableSurface::entries() const {

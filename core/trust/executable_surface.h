@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
+#include "core/base/json_fwd.h"
 #include "core/config/app_config.h"
+#include "core/config/config_loader.h"
 #include "core/trust/fingerprint.h"
 #include "core/trust/review_entry.h"
 
@@ -40,6 +41,8 @@ struct ExecutableSurface {
   std::map<std::string, Service> services;  // a later service of one name replaces an earlier
 
   static ExecutableSurface of(const AppConfig& config);
+  // Of the configuration as its files give it, so moving ports never asks for approval.
+  static ExecutableSurface of(const LoadedConfig& loaded);
 
   TrustFingerprint fingerprint() const;
   // App entries, then each service's by ascending name; optional fields only when set.

@@ -1,5 +1,7 @@
 #include "core/trust/review_entry.h"
 
+#include "core/base/json.h"
+
 #include <map>
 
 namespace pierwick {

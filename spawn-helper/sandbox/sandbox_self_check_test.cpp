@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/user_account.h"
 #include "core/sandbox/sandbox_profile.h"
 #include "core/sandbox/sandbox_test_dir.h"
 #include "core/testing/run_blocking.h"
