@@ -72,6 +72,7 @@ private:
 struct Fixture {
   TempDir folder;
   ManualClock clock;
+  BlockingPool pool{2};
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
   Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
@@ -95,6 +96,7 @@ struct Fixture {
   std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
     RunnerEnvironment env;
     env.clock = &clock;
+    env.pool = &pool;
     env.sink = recorder.sink();
     env.terminatorTiming = [](const StopSpec&) {
       return TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
