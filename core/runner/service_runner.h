@@ -99,8 +99,6 @@ struct RunnerEnvironment {
   DockerStatus dockerStatus = [](const Environment& environment) {
     return DockerEnvironment::daemonStatus(environment);
   };
-  Duration dockerPollInterval = Duration::seconds(2);
-  Duration dockerWaitLimit = Duration::seconds(600);
   Duration aliveConfirmDelay = Duration::milliseconds(200);
   Duration exitDrainTimeout = Duration::milliseconds(300);
   Duration partialLineDelay = Duration::milliseconds(250);
