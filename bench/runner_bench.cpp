@@ -190,8 +190,10 @@ asio::awaitable<void> consume(std::shared_ptr<Consumer> consumer, RunnerEvent ev
 
 RunnerEnvironment environment(const std::shared_ptr<Consumer>& consumer) {
   static SystemClock clock;
+  static BlockingPool pool(2);
   RunnerEnvironment env;
   env.clock = &clock;
+  env.pool = &pool;
   env.sink = [consumer](RunnerEvent event) { return consume(consumer, std::move(event)); };
   return env;
 }

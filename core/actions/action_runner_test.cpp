@@ -239,7 +239,7 @@ TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
     co_await launched.runner->run(std::nullopt);
     // The line reaches the engine while the process still waits for input.
     co_await seen.wait();
-    launched.runner->process()->write("yes\n");
+    co_await launched.runner->process()->write("yes\n");
     co_return co_await transcriptOf(std::move(launched));
   }());
   ASSERT_TRUE(transcript.ended);

@@ -1,9 +1,9 @@
 #include "core/docker/docker_daemon.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -132,23 +132,20 @@ bool canConnect(const std::string& socketPath) {
   if (socketPath.size() >= sizeof(address.sun_path)) {
     return false;
   }
-  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (descriptor < 0) {
     return false;
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  bool connected =
+  // A blocking connect with a send time-out: a Unix socket whose backlog is full makes a
+  // non-blocking connect fail at once with EAGAIN (and poll then reports the socket writable),
+  // while a blocking one waits for room. A daemon too busy to take the connection within
+  // connectLimit counts as not running.
+  const timeval limit{.tv_sec = 0, .tv_usec = connectLimit.count() * 1000};
+  const bool connected =
+      ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) == 0 &&
       ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  if (!connected && (errno == EINPROGRESS || errno == EAGAIN)) {
-    // A daemon too busy to accept within 250 ms counts as not running.
-    pollfd ready{descriptor, POLLOUT, 0};
-    int pending = -1;
-    socklen_t size = sizeof(pending);
-    connected = ::poll(&ready, 1, 250) == 1 &&
-                ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 &&
-                pending == 0;
-  }
   ::close(descriptor);
   return connected;
 }
@@ -194,11 +191,11 @@ bool isDockerBlockReason(std::string_view reason) {
 }  // namespace DockerDaemon
 
 bool isDockerUnavailable(const PierwickError& error) {
-  if (error.code() == PierwickError::Code::dockerUnavailable) {
-    return true;
-  }
-  return std::ranges::any_of(error.details(),
-                             [](const auto& entry) { return entry.second == "dockerUnavailable"; });
+  const auto namesTheCode = [](const auto& entry) {
+    return parseCode(entry.second) == PierwickError::Code::dockerUnavailable;
+  };
+  return error.code() == PierwickError::Code::dockerUnavailable ||
+         std::ranges::any_of(error.details(), namesTheCode);
 }
 
 void ServiceProvisioner::ensureSocketFolder(const std::filesystem::path& folder) {

@@ -3,8 +3,12 @@
 // tool finds it (DOCKER_HOST, then the context named by DOCKER_CONTEXT or the configuration
 // file) and tried with one connection of at most 250 ms. Nothing here fails: whatever cannot be
 // read gives nothing, no or unknown. Also the socket folders of private services.
+//
+// socketPath, currentContext, contextHost and canConnect read files or wait for a socket: they
+// block, so an actor calls them on the BlockingPool.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,9 +38,20 @@ using Status = std::variant<Unreachable, Reachable, Unknown>;
 inline constexpr std::string_view notRunningReason = "Docker isn't running";
 inline constexpr std::string_view waitingReason = "Docker isn't running; starts when it's up";
 
+// The longest canConnect waits for a daemon to take the connection.
+inline constexpr std::chrono::milliseconds connectLimit{250};
+
+// The local socket a docker command run with `environment` talks to, or nothing for another
+// kind of host (tcp://, ssh://) or a context that names none.
 std::optional<std::string> socketPath(const std::map<std::string, std::string>& environment);
+// Whether a Unix stream connection to `socketPath` is accepted within connectLimit. False for a
+// path too long for a socket address, a missing socket, and a listener whose backlog stays full.
 bool canConnect(const std::string& socketPath);
+// The configuration file's "currentContext", or nothing when the file, its JSON or the key is
+// missing or of another type.
 std::optional<std::string> currentContext(const std::filesystem::path& configFolder);
+// The docker endpoint's "Host" of the context named `context`, or nothing when no readable
+// context of that name has one.
 std::optional<std::string> contextHost(std::string_view context,
                                        const std::filesystem::path& configFolder);
 // Whether some command of `commandLine` (split at ; & | ( ) and line feeds) runs docker or
@@ -49,8 +64,8 @@ bool isDockerBlockReason(std::string_view reason);
 
 }  // namespace DockerDaemon
 
-// Whether `error` says that Docker is unavailable, by its code or by a detail that carries that
-// code's name.
+// Whether `error` says that Docker is unavailable: its own code, or the code of an underlying
+// failure that it carries as a detail's value (the supervisor's "<service>.code").
 bool isDockerUnavailable(const PierwickError& error);
 
 namespace ServiceProvisioner {

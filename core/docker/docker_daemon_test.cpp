@@ -14,6 +14,7 @@
 #include "core/base/json.h"
 #include "core/docker/docker_daemon.h"
 #include "core/docker/docker_environment.h"
+#include "core/testing/stalled_unix_socket.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -84,6 +85,14 @@ TEST(DockerDaemon, StatusComesFromOneConnection) {
   EXPECT_EQ(DockerEnvironment::daemonStatus({{"DOCKER_HOST", "tcp://127.0.0.1:2375"}}),
             DockerDaemon::Status(DockerDaemon::Unknown{}));
   EXPECT_FALSE(DockerDaemon::canConnect("/" + std::string(120, 'x')));
+}
+
+// A daemon that stops accepting: its backlog fills, and a non-blocking connect then fails with
+// EAGAIN while poll calls the socket writable, which once passed for a daemon that answers.
+TEST(DockerDaemon, AListenerWithAFullBacklogIsNotRunning) {
+  test::TempDir folder;
+  const test::StalledUnixSocket stalled((folder.path() / "docker.sock").string());
+  EXPECT_FALSE(DockerDaemon::canConnect(stalled.path()));
 }
 
 TEST(DockerDaemon, RecognisesCommandLinesThatRunDocker) {

@@ -4,6 +4,9 @@
 
 #include <asio/this_coro.hpp>
 
+#include "core/base/cancellation.h"
+#include "core/base/logger.h"
+
 namespace pierwick {
 
 std::shared_ptr<HealthMonitor> HealthMonitor::create(const asio::any_io_executor& executor,
@@ -25,35 +28,44 @@ HealthMonitor::HealthMonitor(Passkey, const asio::any_io_executor& executor,
       onUpdate_(std::move(onUpdate)) {}
 
 asio::awaitable<HealthState> HealthMonitor::state() {
-  co_return co_await onStrand(
-      [](HealthMonitor& self) -> asio::awaitable<HealthState> { co_return self.state_; }(*this));
+  auto current = [this] { return state_; };
+  co_return co_await onStrand(current);
 }
 
 asio::awaitable<void> HealthMonitor::start() {
-  co_await onStrand([](std::shared_ptr<HealthMonitor> self) -> asio::awaitable<void> {
-    if (self->task_ || self->stopped_) {
-      co_return;
+  auto startLoop = [this] {
+    if (task_ || stopped_) {
+      return;
     }
     // The loop's own strand runs inside the monitor's, so the loop touches the fields safely.
-    self->task_.emplace(self->strand(), run(self));
-  }(shared_from_this()));
+    task_.emplace(strand(), run(shared_from_this()));
+  };
+  co_await onStrand(startLoop);
 }
 
 asio::awaitable<void> HealthMonitor::stop() {
-  co_await onStrand([](HealthMonitor& self) -> asio::awaitable<void> {
-    self.stopped_ = true;
-    if (self.task_) {
-      self.task_->cancel();
-      self.task_.reset();
+  auto stopLoop = [this] {
+    stopped_ = true;
+    if (task_) {
+      task_->cancel();
+      task_.reset();
     }
-    co_return;
-  }(*this));
+  };
+  co_await onStrand(stopLoop);
 }
 
 asio::awaitable<void> HealthMonitor::run(std::shared_ptr<HealthMonitor> self) {
   const Duration origin = self->clock_.now();
-  while (!co_await self->shouldEnd()) {
-    co_await self->checkAndSleep(origin);
+  try {
+    while (!co_await self->shouldEnd()) {
+      co_await self->checkAndSleep(origin);
+    }
+  } catch (const std::exception& error) {
+    // Nobody awaits the loop. A stop ends it by cancelling; any other end must not go unheard.
+    if (!isCancellation(std::current_exception())) {
+      Logger("health").error("the health checks of run {} ended: {}", self->runID_.description(),
+                             error.what());
+    }
   }
 }
 

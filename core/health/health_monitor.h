@@ -39,6 +39,7 @@ public:
                                                HealthCheckSpec spec, RunID runID,
                                                EngineClock& clock, UpdateHandler onUpdate);
 
+  // The state after the latest result: checking until a result counts.
   asio::awaitable<HealthState> state();
   // Starts the loop; the first check runs at once. Does nothing when the loop runs or the
   // monitor was stopped.

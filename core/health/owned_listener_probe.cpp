@@ -7,23 +7,32 @@
 namespace pierwick {
 
 OwnedListenerProbe::OwnedListenerProbe(std::shared_ptr<HealthProbe> inner, int port,
-                                       std::int32_t pgid, ProcessBirth root, std::string owner)
-    : OwnedListenerProbe(std::move(inner), port, pgid, std::move(root), std::move(owner),
+                                       std::int32_t pgid, ProcessBirth root, std::string owner,
+                                       BlockingPool& pool)
+    : OwnedListenerProbe(std::move(inner), port, pgid, std::move(root), std::move(owner), pool,
                          standardSources()) {}
 
 OwnedListenerProbe::OwnedListenerProbe(std::shared_ptr<HealthProbe> inner, int port,
                                        std::int32_t pgid, ProcessBirth root, std::string owner,
-                                       Sources sources)
+                                       BlockingPool& pool, Sources sources)
     : inner_(std::move(inner)),
       port_(port),
       pgid_(pgid),
       root_(std::move(root)),
       owner_(std::move(owner)),
+      pool_(pool),
       sources_(std::move(sources)) {}
 
 asio::awaitable<HealthResult> OwnedListenerProbe::check(Duration deadline) {
   HealthResult result = co_await inner_->check(deadline);
-  if (!result.passed || isHeldByTheRun()) {
+  if (!result.passed) {
+    co_return result;
+  }
+  // A plain pointer: under g++ 12, BlockingPool::run destroys its work object twice, which only
+  // a work object without a destructor survives.
+  const OwnedListenerProbe* const probe = this;
+  auto scan = [probe] { return probe->isHeldByTheRun(); };
+  if (co_await pool_.run(scan)) {
     co_return result;
   }
   result.passed = false;

@@ -5,7 +5,8 @@
 // started a container that publishes it.
 //
 // The listeners of the machine, the processes of the run and process names come through
-// functions, so that tests can hand in a machine of their own.
+// functions, so that tests can hand in a machine of their own. They read /proc and netlink, so
+// they run on the BlockingPool: the health monitor's strand never waits for them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/blocking_pool.h"
 #include "core/health/health_probe.h"
 #include "core/platform/process_table.h"
 #include "core/process/port_scanner.h"
@@ -34,12 +36,12 @@ public:
   };
 
   // `port` is the local port `inner` talks to; `owner` names the run in the failure text
-  // ("web in feature-x"). `inner` is checked with the same time allowed. Without `sources`, the
-  // standard ones below.
+  // ("web in feature-x"). `inner` is checked with the same time allowed. The sources are read
+  // on `pool`, which outlives the probe. Without `sources`, the standard ones below.
   OwnedListenerProbe(std::shared_ptr<HealthProbe> inner, int port, std::int32_t pgid,
-                     ProcessBirth root, std::string owner);
+                     ProcessBirth root, std::string owner, BlockingPool& pool);
   OwnedListenerProbe(std::shared_ptr<HealthProbe> inner, int port, std::int32_t pgid,
-                     ProcessBirth root, std::string owner, Sources sources);
+                     ProcessBirth root, std::string owner, BlockingPool& pool, Sources sources);
 
   // The inner probe's result, unchanged unless it passed while no holder of `port` belongs to
   // the run or is a forwarder: then not passed, "port 3000 answered, but not by <owner>", with
@@ -66,6 +68,7 @@ private:
   std::int32_t pgid_;
   ProcessBirth root_;
   std::string owner_;
+  BlockingPool& pool_;
   Sources sources_;
 };
 

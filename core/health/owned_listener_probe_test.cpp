@@ -106,6 +106,7 @@ TEST(OwnedListenerProbe, PassesOnlyWhenTheRunOrAForwarderHoldsThePort) {
        notOurs},
       {"a process without a name", passed, {listenerOf(0, port)}, "", false, notOurs},
   };
+  BlockingPool pool(1);
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const auto inner = std::make_shared<FixedProbe>(test.inner);
@@ -131,7 +132,7 @@ TEST(OwnedListenerProbe, PassesOnlyWhenTheRunOrAForwarderHoldsThePort) {
     };
     ProcessBirth root;
     root.pid = runRoot;
-    OwnedListenerProbe probe(inner, port, runGroup, root, "web in feature-x", sources);
+    OwnedListenerProbe probe(inner, port, runGroup, root, "web in feature-x", pool, sources);
 
     const HealthResult result = runBlocking(probe.check(Duration::seconds(7)));
     EXPECT_EQ(result.passed, test.passed);
@@ -175,25 +176,28 @@ TEST(OwnedListenerProbe, TheStandardSourcesTellTheRunsListenerFromAnother) {
 
   // This process holds the port: as the run's root it passes.
   const auto inner = std::make_shared<TCPProbe>("127.0.0.1", listener.port());
-  OwnedListenerProbe ours(inner, listener.port(), ::getpgrp(), *self, "this test");
+  BlockingPool pool(1);
+  OwnedListenerProbe ours(inner, listener.port(), ::getpgrp(), *self, "this test", pool);
   const HealthResult mine = runBlocking(ours.check(Duration::seconds(5)));
   EXPECT_TRUE(mine.passed);
   EXPECT_EQ(mine.detail, "connected");
 
   // A run of its own that holds nothing: the same answer is not its answer.
-  runBlocking([](std::shared_ptr<HealthProbe> probe, int onPort) -> asio::awaitable<void> {
+  runBlocking([](std::shared_ptr<HealthProbe> probe, int onPort,
+                 BlockingPool& threads) -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     const std::vector<std::string> argv{"/bin/sleep", "30"};
     const Environment environment{{"PATH", "/usr/bin:/bin"}};
     const auto other = ProcessLauncher::launch(executor, argv, "/", environment);
-    OwnedListenerProbe theirs(probe, onPort, other->pgid(), other->birth(), "web in feature-x");
+    OwnedListenerProbe theirs(probe, onPort, other->pgid(), other->birth(), "web in feature-x",
+                              threads);
     const HealthResult result = co_await theirs.check(Duration::seconds(5));
     EXPECT_FALSE(result.passed);
     EXPECT_EQ(result.detail,
               "port " + std::to_string(onPort) + " answered, but not by web in feature-x");
     other->signal(SIGKILL);
     co_await other->waitForExit();
-  }(inner, listener.port()));
+  }(inner, listener.port(), pool));
 
   EXPECT_EQ(OwnedListenerProbe::processName(0), std::nullopt);
   EXPECT_EQ(OwnedListenerProbe::processName(-1), std::nullopt);

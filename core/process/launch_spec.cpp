@@ -250,6 +250,14 @@ ResolvedLaunchSpec resolve(const LaunchContext& context) {
   return spec;
 }
 
+asio::awaitable<ResolvedLaunchSpec> resolve(BlockingPool& pool, LaunchContext context) {
+  // By address: under g++ 12, BlockingPool::run destroys its work object twice, which only a
+  // work object without a destructor survives. The context lives in this frame until then.
+  const LaunchContext* const held = &context;
+  auto resolveHeld = [held] { return resolve(*held); };
+  co_return co_await pool.run(resolveHeld);
+}
+
 }  // namespace LaunchSpecResolver
 
 void to_json(json& value, const ResolvedLaunchSpec& spec) {

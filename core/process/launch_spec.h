@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "core/base/blocking_pool.h"
 #include "core/base/identifiers.h"
 #include "core/config/app_config.h"
 #include "core/process/process_launcher.h"
@@ -57,8 +60,13 @@ void from_json(const json& value, ResolvedLaunchSpec& spec);
 namespace LaunchSpecResolver {
 
 // Throws PierwickError (ioError): a working folder that is not there, a sandboxed app's env
-// file outside its folder, an env file that cannot be read.
+// file outside its folder, an env file that cannot be read. Blocking: it looks at the working
+// folder and reads env files.
 ResolvedLaunchSpec resolve(const LaunchContext& context);
+// The same on `pool`, for an actor, whose strand must never wait for the disk.
+asio::awaitable<ResolvedLaunchSpec> resolve(BlockingPool& pool, LaunchContext context);
+// The variables of the env file at `configuredPath` (against the project folder), or the
+// errors of resolve(). Blocking.
 Environment readEnvFiles(const std::string& configuredPath, const LaunchContext& context);
 // KEY=value lines; "export " allowed; comments, blank lines and bad keys skipped. Values are
 // never expanded.

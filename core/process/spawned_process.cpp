@@ -22,6 +22,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 
 #include "core/base/one_shot.h"
 #include "core/base/pierwick_error.h"
@@ -137,6 +138,15 @@ struct ProcessIO {
   bool fdOpen = true;
   const int fd;
   asio::posix::stream_descriptor output;  // touched only on `strand`
+
+  // Terminal input waiting for its turn, and whether a writer is sending it; touched only on
+  // `strand`. One writer at a time, so that two writes never interleave.
+  struct PendingInput {
+    std::string bytes;
+    OneShot<void> written;
+  };
+  std::deque<PendingInput> input;
+  bool writing = false;
 
   mutable std::mutex lastReadMutex;
   std::chrono::steady_clock::time_point lastRead;
@@ -270,14 +280,45 @@ asio::awaitable<void> reapChild(std::shared_ptr<ProcessIO> io) {
   finishExit(io, ExitStatus::fromWaitStatus(status));
 }
 
+PierwickError terminalClosed() {
+  return PierwickError(PierwickError::Code::ioError, "the process's terminal is closed");
+}
+
+bool isOutputOpen(ProcessIO& io) {
+  std::lock_guard lock(io.stateMutex);
+  return io.fdOpen;
+}
+
+// Sends the queued input in order, waiting on the descriptor while the terminal is full.
+asio::awaitable<void> writeInput(std::shared_ptr<ProcessIO> io) {
+  while (!io->input.empty()) {
+    ProcessIO::PendingInput next = std::move(io->input.front());
+    io->input.pop_front();
+    if (!isOutputOpen(*io)) {
+      next.written.fail(std::make_exception_ptr(terminalClosed()));
+      continue;
+    }
+    const auto [error, count] = co_await asio::async_write(
+        io->output, asio::buffer(next.bytes), asio::experimental::as_tuple(asio::use_awaitable));
+    if (!error) {
+      next.written.resolve();
+    } else if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+      // closeOutput cancelled the descriptor, or the reader closed it at the end of output.
+      next.written.fail(std::make_exception_ptr(terminalClosed()));
+    } else {
+      next.written.fail(
+          std::make_exception_ptr(PierwickError::posix("write to terminal", error.value())));
+    }
+  }
+  io->writing = false;
+}
+
 [[noreturn]] void throwNoTerminal(bool input) {
   throw PierwickError(PierwickError::Code::ioError, input ? "this process has no terminal input"
                                                           : "this process has no terminal");
 }
 
-[[noreturn]] void throwClosed() {
-  throw PierwickError(PierwickError::Code::ioError, "the process's terminal is closed");
-}
+[[noreturn]] void throwClosed() { throw terminalClosed(); }
 
 }  // namespace
 
@@ -379,28 +420,19 @@ void SpawnedProcess::signal(int signal) const {
   }
 }
 
-void SpawnedProcess::write(std::string_view bytes) {
+asio::awaitable<void> SpawnedProcess::write(std::string bytes) {
   if (!io_->writable) {
     throwNoTerminal(true);
   }
-  std::lock_guard lock(io_->stateMutex);
-  if (!io_->fdOpen) {
-    throwClosed();
-  }
-  int pauses = 0;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(io_->fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
+  OneShot<void> written;
+  asio::post(io_->strand, [io = io_, bytes = std::move(bytes), written]() mutable {
+    io->input.push_back(ProcessIO::PendingInput{std::move(bytes), std::move(written)});
+    if (!io->writing) {
+      io->writing = true;
+      asio::co_spawn(io->strand, writeInput(io), asio::detached);
     }
-    if (written < 0 && (errno == EAGAIN || errno == EINTR) && pauses < 200) {
-      ++pauses;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    throw PierwickError::posix("write to terminal", written == 0 ? EIO : errno);
-  }
+  });
+  co_await written.wait();
 }
 
 void SpawnedProcess::resize(std::uint16_t columns, std::uint16_t rows) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <asio/any_io_executor.hpp>
@@ -62,9 +63,15 @@ public:
 
   // Sends `signal` to the group, unless the group is gone and its id may belong to others now.
   void signal(int signal) const;
-  // Terminal input, size and echo. Throw PierwickError (ioError) for a pipe-mode process, once
-  // the output has been shut down, or when the system call fails.
-  void write(std::string_view bytes);
+  // Writes all of `bytes` as terminal input, waiting without blocking any thread while the
+  // terminal's buffer is full (a child that reads slowly). Writes go out whole, one after
+  // another in the order they were asked for. Throws PierwickError (ioError) for a pipe-mode
+  // process, when the output is or gets shut down before every byte went out (part of them may
+  // have), or when the system call fails. A cancelled caller stops waiting; its bytes still go
+  // out in their turn.
+  asio::awaitable<void> write(std::string bytes);
+  // Terminal size and echo. Throw PierwickError (ioError) for a pipe-mode process, once the
+  // output has been shut down, or when the system call fails.
   void resize(std::uint16_t columns, std::uint16_t rows);
   void setEcho(bool on);
   // Stops reading now: end of output follows at once. For a stop, so that a descendant holding

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -124,7 +125,7 @@ TEST(SpawnedProcess, ADescendantHoldingThePipeDelaysTheEndUntilCloseOutput) {
     EXPECT_EQ(transcript.exits, 0);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(output, "started\n");
-    EXPECT_THROW(process->write("x"), PierwickError);
+    EXPECT_THROW(co_await process->write("x"), PierwickError);
 
     // The root is gone; its group lives on in the sleep, born after it in its session.
     const std::vector<std::int32_t> members = groupMemberPIDs(process->pgid());
@@ -200,7 +201,7 @@ TEST(SpawnedProcess, PipeModeReadsNullAndCanDropErrors) {
         ProcessLauncher::launch(executor, {"/usr/bin/env"}, "/tmp", Environment{{"ONLY", "this"}});
     EXPECT_EQ((co_await transcriptOf(*environment)).output, "ONLY=this\n");
 
-    EXPECT_THROW(reader->write("x"), PierwickError);
+    EXPECT_THROW(co_await reader->write("x"), PierwickError);
     try {
       reader->resize(80, 24);
       ADD_FAILURE();
@@ -208,7 +209,7 @@ TEST(SpawnedProcess, PipeModeReadsNullAndCanDropErrors) {
       EXPECT_EQ(error.message(), "this process has no terminal");
     }
     try {
-      reader->write("x");
+      co_await reader->write("x");
     } catch (const PierwickError& error) {
       EXPECT_EQ(error.message(), "this process has no terminal input");
     }
@@ -255,8 +256,8 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
     const auto process = ProcessLauncher::launchWithTerminal(
         executor, shell("read a; echo \"got $a\"; read b; stty size; tty"), "/", plainEnvironment,
         std::nullopt, RunID::random());
-    process->write("");
-    process->write("one\n");
+    co_await process->write("");
+    co_await process->write("one\n");
     // The terminal echoes "one" and the shell answers before echo goes off.
     std::string output;
     while (output.find("got one\r\n") == std::string::npos) {
@@ -269,12 +270,48 @@ TEST(SpawnedProcess, TerminalTakesInputResizeAndEcho) {
     }
     process->setEcho(false);
     process->resize(100, 30);
-    process->write("two\n");
+    co_await process->write("two\n");
     output += (co_await transcriptOf(*process)).output;
     EXPECT_THAT(output, HasSubstr("one\r\ngot one\r\n30 100\r\n/dev/pts/"));
     EXPECT_EQ(output.find("two"), std::string::npos);
     EXPECT_THROW(process->resize(80, 24), PierwickError);
   }());
+}
+
+// Far more input than a terminal holds, for a child that reads nothing until the test opens its
+// gate: the write waits on the descriptor while the executor goes on with other work, and every
+// byte arrives once the child reads.
+TEST(SpawnedProcess, InputBeyondWhatTheTerminalHoldsWaitsForTheReader) {
+  test::TempDir folder;
+  const std::string gate = (folder.path() / "gate").string();
+  runBlocking([](std::string gatePath) -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    constexpr std::size_t inputSize = 4 * 1024 * 1024;
+    const auto process = ProcessLauncher::launchWithTerminal(
+        executor,
+        shell("stty raw -echo; echo ready; while [ ! -e '" + gatePath +
+              "' ]; do sleep 0.01; done; head -c " + std::to_string(inputSize) + " | wc -c"),
+        "/", plainEnvironment, std::nullopt, RunID::random());
+    std::string output;
+    while (output.find("ready") == std::string::npos) {
+      const std::optional<RunSignal> signal = co_await process->next();
+      if (!signal || !std::holds_alternative<RunOutput>(*signal)) {
+        ADD_FAILURE() << output;
+        co_return;
+      }
+      output += std::get<RunOutput>(*signal).bytes;
+    }
+
+    const Task<void> writing(executor, process->write(std::string(inputSize, 'x')));
+    for (int turn = 0; turn < 10; ++turn) {
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    EXPECT_FALSE(writing.isFinished());
+
+    std::ofstream{gatePath};
+    co_await writing.result();
+    EXPECT_THAT((co_await transcriptOf(*process)).output, HasSubstr(std::to_string(inputSize)));
+  }(gate));
 }
 
 TEST(ProcessLauncher, ReportsLaunchFailuresInTheirOwnWords) {

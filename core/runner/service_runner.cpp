@@ -284,25 +284,29 @@ asio::awaitable<T> ServiceRunner::perform(std::function<T(ServiceRunner&)> body)
 }
 
 asio::awaitable<void> ServiceRunner::sendInput(std::string text) {
-  std::function<void(ServiceRunner&)> body = [text = std::move(text)](ServiceRunner& runner) {
-    runner.writeToProcess(text + "\n");
+  std::function<std::shared_ptr<SpawnedProcess>(ServiceRunner&)> body = [](ServiceRunner& runner) {
+    return runner.processTakingInput();
   };
-  co_await perform<void>(std::move(body));
+  const std::shared_ptr<SpawnedProcess> process =
+      co_await perform<std::shared_ptr<SpawnedProcess>>(std::move(body));
+  co_await process->write(text + "\n");
 }
 
 asio::awaitable<void> ServiceRunner::sendInterrupt() {
-  std::function<void(ServiceRunner&)> body = [](ServiceRunner& runner) {
-    runner.writeToProcess(std::string(1, '\x03'));
+  std::function<std::shared_ptr<SpawnedProcess>(ServiceRunner&)> body = [](ServiceRunner& runner) {
+    return runner.processTakingInput();
   };
-  co_await perform<void>(std::move(body));
+  const std::shared_ptr<SpawnedProcess> process =
+      co_await perform<std::shared_ptr<SpawnedProcess>>(std::move(body));
+  co_await process->write(std::string(1, '\x03'));
 }
 
-void ServiceRunner::writeToProcess(const std::string& bytes) {
+std::shared_ptr<SpawnedProcess> ServiceRunner::processTakingInput() const {
   if (!run_ || !snapshot_.process.isActive() || run_->stopRequested) {
     throw PierwickError(PierwickError::Code::notFound, id_.name + " is not running",
                         {{std::string(detailKey::service), id_.name}});
   }
-  run_->process->write(bytes);
+  return run_->process;
 }
 
 asio::awaitable<void> ServiceRunner::appendNotice(std::string text) {
@@ -382,22 +386,31 @@ asio::awaitable<void> ServiceRunner::markRemovedFromConfig() {
 }
 
 asio::awaitable<void> ServiceRunner::updateContext(LaunchContext context) {
-  std::function<void(ServiceRunner&)> body = [context = std::move(context)](ServiceRunner& runner) {
-    runner.applyContext(context);
-  };
-  co_await perform<void>(std::move(body));
+  co_await onStrand(updateContextOnStrand(std::move(context)));
 }
 
-void ServiceRunner::applyContext(const LaunchContext& context) {
+asio::awaitable<void> ServiceRunner::updateContextOnStrand(LaunchContext context) {
+  const std::uint64_t update = ++contextUpdates_;
+  std::optional<ResolvedLaunchSpec> resolved;
+  if (run_ && snapshot_.process.isActive()) {
+    try {
+      resolved = co_await LaunchSpecResolver::resolve(*env_.pool, context);
+    } catch (const PierwickError&) {
+      // A context that no longer resolves differs from the running one.
+    }
+  }
+  // The resolving ran off the strand: a newer update that arrived meanwhile has the last word.
+  if (update == contextUpdates_) {
+    applyContext(context, resolved);
+  }
+}
+
+void ServiceRunner::applyContext(const LaunchContext& context,
+                                 const std::optional<ResolvedLaunchSpec>& resolved) {
   context_ = context;
   bool changed = false;
   if (run_ && snapshot_.process.isActive()) {
-    bool pending = true;
-    try {
-      pending = LaunchSpecResolver::resolve(context_) != run_->spec;
-    } catch (const std::exception&) {
-      pending = true;
-    }
+    const bool pending = !resolved || *resolved != run_->spec;
     changed = pending != snapshot_.pendingRestart;
     snapshot_.pendingRestart = pending;
   } else {
@@ -421,32 +434,40 @@ void ServiceRunner::applyContext(const LaunchContext& context) {
 }
 
 asio::awaitable<std::optional<DockerDaemon::Status>> ServiceRunner::isBlockedOnDocker() {
-  std::function<std::optional<DockerDaemon::Status>(ServiceRunner&)> body =
-      [](ServiceRunner& runner) -> std::optional<DockerDaemon::Status> {
-    try {
-      const ResolvedLaunchSpec spec = LaunchSpecResolver::resolve(runner.context_);
-      if (!DockerDaemon::isNeeded(spec.command) || !runner.env_.dockerStatus) {
-        return std::nullopt;
-      }
-      return runner.env_.dockerStatus(spec.env);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+  std::function<LaunchContext(ServiceRunner&)> body = [](ServiceRunner& runner) {
+    return runner.context_;
   };
-  co_return co_await perform<std::optional<DockerDaemon::Status>>(std::move(body));
+  const LaunchContext context = co_await perform<LaunchContext>(std::move(body));
+  std::optional<ResolvedLaunchSpec> spec;
+  try {
+    spec = co_await LaunchSpecResolver::resolve(*env_.pool, context);
+  } catch (const PierwickError&) {
+    co_return std::nullopt;  // a start would fail for this reason, not for Docker
+  }
+  co_return co_await dockerStatusOf(*spec);
 }
 
-std::optional<PierwickError> ServiceRunner::dockerBlockReason(
+asio::awaitable<std::optional<DockerDaemon::Status>> ServiceRunner::dockerStatusOf(
     const ResolvedLaunchSpec& spec) const {
   if (!DockerDaemon::isNeeded(spec.command) || !env_.dockerStatus) {
-    return std::nullopt;
+    co_return std::nullopt;
   }
-  const DockerDaemon::Status status = env_.dockerStatus(spec.env);
-  const auto* unreachable = std::get_if<DockerDaemon::Unreachable>(&status);
+  // Plain pointers: under g++ 12, BlockingPool::run destroys its work object twice, which only
+  // a work object without a destructor survives.
+  const RunnerEnvironment::DockerStatus* const status = &env_.dockerStatus;
+  const Environment* const environment = &spec.env;
+  auto ask = [status, environment] { return (*status)(*environment); };
+  co_return co_await env_.pool->run(ask);
+}
+
+asio::awaitable<std::optional<PierwickError>> ServiceRunner::dockerBlockReason(
+    const ResolvedLaunchSpec& spec) const {
+  const std::optional<DockerDaemon::Status> status = co_await dockerStatusOf(spec);
+  const auto* unreachable = status ? std::get_if<DockerDaemon::Unreachable>(&*status) : nullptr;
   if (unreachable == nullptr || unreachable->socket.empty()) {
-    return std::nullopt;
+    co_return std::nullopt;
   }
-  return PierwickError(
+  co_return PierwickError(
       PierwickError::Code::dockerUnavailable, std::string(DockerDaemon::notRunningReason),
       {{std::string(detailKey::service), id_.name}, {"socket", unreachable->socket}});
 }
@@ -526,13 +547,22 @@ asio::awaitable<void> ServiceRunner::deliverHealth(HealthResult result, HealthSt
   co_await perform<void>(std::move(body));
 }
 
-asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
-  if (snapshot_.process.is<ProcessState::Starting>() ||
-      snapshot_.process.is<ProcessState::Running>()) {
-    co_return false;
+namespace {
+
+// False while a run starts or runs; throws alreadyStopping while one stops.
+bool isFreeToStart(const ServiceSnapshot& snapshot, const std::string& name) {
+  if (snapshot.process.is<ProcessState::Stopping>()) {
+    throw PierwickError(PierwickError::Code::alreadyStopping, name + " is stopping");
   }
-  if (snapshot_.process.is<ProcessState::Stopping>()) {
-    throw PierwickError(PierwickError::Code::alreadyStopping, id_.name + " is stopping");
+  return !snapshot.process.is<ProcessState::Starting>() &&
+         !snapshot.process.is<ProcessState::Running>();
+}
+
+}  // namespace
+
+asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
+  if (!isFreeToStart(snapshot_, id_.name)) {
+    co_return false;
   }
   if (env_.startBlocked) {
     if (std::optional<PierwickError> refusal = env_.startBlocked(id_)) {
@@ -553,18 +583,31 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
   const RunID runID = RunID::random();
 
   ResolvedLaunchSpec spec;
-  std::shared_ptr<SpawnedProcess> process;
   std::optional<PierwickError> failure;
   try {
-    spec = LaunchSpecResolver::resolve(context_);
-    if (std::optional<PierwickError> blocked = dockerBlockReason(spec)) {
-      throw *blocked;
-    }
-    process = ProcessLauncher::launchWithTerminal(executor_, spec, runID);
+    spec = co_await LaunchSpecResolver::resolve(*env_.pool, context_);
+    failure = co_await dockerBlockReason(spec);
   } catch (const PierwickError& error) {
     failure = error;
-  } catch (const std::exception& error) {
-    failure = PierwickError(PierwickError::Code::ioError, error.what());
+  }
+  // Resolving and asking Docker ran off the strand: a stop that cancelled this start, or
+  // another start, may have come meanwhile.
+  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none) {
+    throw asio::system_error(asio::error::operation_aborted);
+  }
+  if (!isFreeToStart(snapshot_, id_.name)) {
+    co_return false;
+  }
+  std::shared_ptr<SpawnedProcess> process;
+  if (!failure) {
+    try {
+      process = ProcessLauncher::launchWithTerminal(executor_, spec, runID);
+    } catch (const PierwickError& error) {
+      failure = error;
+    } catch (const std::exception& error) {
+      failure = PierwickError(PierwickError::Code::ioError, error.what());
+    }
   }
   if (failure) {
     failStart(*failure, runID);
@@ -638,7 +681,8 @@ std::shared_ptr<HealthProbe> ServiceRunner::makeProbe(const ResolvedLaunchSpec& 
   OwnedListenerProbe::Sources sources =
       env_.listenerSources.value_or(OwnedListenerProbe::standardSources());
   return std::make_shared<OwnedListenerProbe>(std::move(probe), *port, process.pgid(),
-                                              process.birth(), owner, std::move(sources));
+                                              process.birth(), owner, *env_.pool,
+                                              std::move(sources));
 }
 
 void ServiceRunner::confirmAlive(const RunID& runID) {

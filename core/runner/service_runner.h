@@ -26,6 +26,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/base/actor.h"
+#include "core/base/blocking_pool.h"
 #include "core/base/duration.h"
 #include "core/base/engine_clock.h"
 #include "core/base/event_stream.h"
@@ -72,8 +73,8 @@ struct RunnerEvent {
 
 enum class ReadyOutcome { ready, exited, timedOut, cancelled };
 
-// The services and limits a runner is built with. `clock` must outlive every runner built with
-// it; so must `ledger` when present.
+// The services and limits a runner is built with. `clock` and `pool` must outlive every runner
+// built with them; so must `ledger` when present.
 struct RunnerEnvironment {
   using Sink = std::function<asio::awaitable<void>(RunnerEvent)>;
   using ProbeFactory = std::function<std::shared_ptr<HealthProbe>(const ResolvedLaunchSpec&)>;
@@ -81,6 +82,8 @@ struct RunnerEnvironment {
   using StartBlocked = std::function<std::optional<PierwickError>(const ServiceID&)>;
 
   EngineClock* clock = nullptr;
+  // Where resolving a launch, Docker checks and /proc scans run, off the runner's strand.
+  BlockingPool* pool = nullptr;
   std::shared_ptr<RunLedger> ledger;
   Sink sink;
   std::int64_t logLineCap = LogBuffer::defaultLineCap;
@@ -96,8 +99,6 @@ struct RunnerEnvironment {
   DockerStatus dockerStatus = [](const Environment& environment) {
     return DockerEnvironment::daemonStatus(environment);
   };
-  Duration dockerPollInterval = Duration::seconds(2);
-  Duration dockerWaitLimit = Duration::seconds(600);
   Duration aliveConfirmDelay = Duration::milliseconds(200);
   Duration exitDrainTimeout = Duration::milliseconds(300);
   Duration partialLineDelay = Duration::milliseconds(250);
@@ -175,10 +176,18 @@ private:
   static asio::awaitable<void> runScheduledRestartHolding(std::shared_ptr<ServiceRunner> runner);
   template <class T>
   asio::awaitable<T> perform(std::function<T(ServiceRunner&)> body);
-  void writeToProcess(const std::string& bytes);
-  void applyContext(const LaunchContext& context);
+  // The running process, which takes input; throws notFound when there is none.
+  std::shared_ptr<SpawnedProcess> processTakingInput() const;
+  asio::awaitable<void> updateContextOnStrand(LaunchContext context);
+  // `resolved`: `context` resolved, or nothing when that failed or no run was active.
+  void applyContext(const LaunchContext& context,
+                    const std::optional<ResolvedLaunchSpec>& resolved);
 
-  std::optional<PierwickError> dockerBlockReason(const ResolvedLaunchSpec& spec) const;
+  // The daemon's status when `spec` runs Docker, asked on the pool; nothing otherwise.
+  asio::awaitable<std::optional<DockerDaemon::Status>> dockerStatusOf(
+      const ResolvedLaunchSpec& spec) const;
+  asio::awaitable<std::optional<PierwickError>> dockerBlockReason(
+      const ResolvedLaunchSpec& spec) const;
   std::shared_ptr<HealthProbe> makeProbe(const ResolvedLaunchSpec& spec,
                                          const SpawnedProcess& process) const;
   void failStart(const PierwickError& error, const RunID& newRunID);
@@ -218,6 +227,7 @@ private:
   RunnerEnvironment env_;
   LedgerWriter ledger_;  // over env_.ledger; its writes never block the strand
   LaunchContext context_;
+  std::uint64_t contextUpdates_ = 0;  // tells an update that a newer one overtook it
   ServiceSnapshot snapshot_;
   std::optional<Run> run_;
   std::int64_t runCount_ = 0;

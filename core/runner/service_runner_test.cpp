@@ -206,6 +206,7 @@ struct Fixture {
   RunnerEnvironment environment() {
     RunnerEnvironment env;
     env.clock = &clock;
+    env.pool = &pool;
     env.ledger = ledger;
     env.sink = recorder.sink();
     env.terminatorTiming = [](const StopSpec&) {

@@ -104,7 +104,7 @@ TEST(SandboxedProcessIndex, CountsLaunchedProcessesUntilTheyAreReaped) {
                                                                  sandbox, RunID::random());
         EXPECT_EQ(index->count(sandbox.app), 1);
         EXPECT_EQ(index->appFor(process->pid()), sandbox.app);
-        process->write("\n");
+        co_await process->write("\n");
         std::optional<ExitStatus> exit;
         while (std::optional<RunSignal> signal = co_await process->next()) {
           if (const auto* ended = std::get_if<RunExit>(&*signal)) {

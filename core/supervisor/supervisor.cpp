@@ -8,20 +8,42 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/base/cancellation.h"
+#include "core/base/logger.h"
 #include "core/docker/docker_daemon.h"
 
 namespace pierwick {
 namespace {
 
+const Logger& logger() {
+  static const Logger supervisorLogger("supervisor");
+  return supervisorLogger;
+}
+
+// For a failure that nobody else hears of. A cancellation is the caller's own choice, not a
+// failure, and is not logged.
+void logDropped(std::string_view what, const std::exception_ptr& failure) {
+  if (isCancellation(failure)) {
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    logger().error("{} failed: {}", what, error.what());
+  }
+}
+
 PierwickError dependencyFailed(std::string message) {
   return PierwickError(PierwickError::Code::dependencyFailed, std::move(message));
 }
 
-bool isBlockedBy(const PierwickError& error) { return error.message().starts_with("blocked by "); }
-
 asio::awaitable<bool> isCancelled() {
   const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+std::string blockedReason(const std::string& dependency) {
+  return fmt::format("dependency {} did not become ready", dependency);
 }
 
 }  // namespace
@@ -29,20 +51,23 @@ asio::awaitable<bool> isCancelled() {
 std::shared_ptr<Supervisor> Supervisor::create(const asio::any_io_executor& executor, AppID appID,
                                                std::filesystem::path projectDirectory,
                                                AppConfig config, RunnerEnvironment env,
-                                               Environment baseEnvironment) {
+                                               Environment baseEnvironment,
+                                               SupervisorTunables tunables) {
   return std::make_shared<Supervisor>(Passkey(), executor, appID, std::move(projectDirectory),
-                                      std::move(config), std::move(env),
-                                      std::move(baseEnvironment));
+                                      std::move(config), std::move(env), std::move(baseEnvironment),
+                                      tunables);
 }
 
 Supervisor::Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
                        std::filesystem::path projectDirectory, AppConfig config,
-                       RunnerEnvironment env, Environment baseEnvironment)
+                       RunnerEnvironment env, Environment baseEnvironment,
+                       SupervisorTunables tunables)
     : Actor(executor),
       appID_(appID),
       projectDirectory_(std::move(projectDirectory)),
       baseEnvironment_(std::move(baseEnvironment)),
       env_(std::move(env)),
+      tunables_(tunables),
       config_(std::move(config)),
       graph_(config_),
       executor_(executor) {
@@ -94,29 +119,27 @@ std::vector<std::string> namesOf(const AppConfig& config, const std::vector<std:
 }  // namespace
 
 asio::awaitable<std::vector<std::string>> Supervisor::serviceNames() {
-  co_return co_await onStrand([](Supervisor* self) -> asio::awaitable<std::vector<std::string>> {
-    co_return namesOf(self->config_, self->removed_);
-  }(this));
+  auto names = [this] { return namesOf(config_, removed_); };
+  co_return co_await onStrand(names);
 }
 
 asio::awaitable<std::shared_ptr<ServiceRunner>> Supervisor::runner(std::string name) {
-  co_return co_await onStrand(
-      [](Supervisor* self, std::string wanted) -> asio::awaitable<std::shared_ptr<ServiceRunner>> {
-        co_return self->runnerNamed(wanted);
-      }(this, std::move(name)));
+  auto named = [this, &name] { return runnerNamed(name); };
+  co_return co_await onStrand(named);
 }
 
 asio::awaitable<std::vector<ServiceSnapshot>> Supervisor::snapshots() {
-  co_return co_await onStrand(
-      [](Supervisor* self) -> asio::awaitable<std::vector<ServiceSnapshot>> {
-        std::vector<ServiceSnapshot> snapshots;
-        for (const std::string& name : namesOf(self->config_, self->removed_)) {
-          if (const std::shared_ptr<ServiceRunner> runner = self->runnerNamed(name)) {
-            snapshots.push_back(co_await runner->snapshot());
-          }
-        }
-        co_return snapshots;
-      }(this));
+  co_return co_await onStrand(snapshotsOnStrand());
+}
+
+asio::awaitable<std::vector<ServiceSnapshot>> Supervisor::snapshotsOnStrand() {
+  std::vector<ServiceSnapshot> snapshots;
+  for (const std::string& name : namesOf(config_, removed_)) {
+    if (const std::shared_ptr<ServiceRunner> runner = runnerNamed(name)) {
+      snapshots.push_back(co_await runner->snapshot());
+    }
+  }
+  co_return snapshots;
 }
 
 asio::awaitable<bool> Supervisor::isActive() {
@@ -128,9 +151,9 @@ asio::awaitable<bool> Supervisor::isActive() {
 
 // --- start --------------------------------------------------------------------------------------
 
-asio::awaitable<void> Supervisor::requireServiceOnStrand(const std::string& name) {
+void Supervisor::requireKnown(const std::string& name) const {
   if (config_.service(name) != nullptr) {
-    co_return;
+    return;
   }
   const bool wasRemoved = std::find(removed_.begin(), removed_.end(), name) != removed_.end();
   throw PierwickError(
@@ -139,34 +162,74 @@ asio::awaitable<void> Supervisor::requireServiceOnStrand(const std::string& name
       {{std::string(detailKey::service), name}});
 }
 
+std::set<std::string> Supervisor::configuredNames() const {
+  std::set<std::string> names;
+  for (const ServiceConfig& service : config_.services) {
+    names.insert(service.name);
+  }
+  return names;
+}
+
+std::set<std::string> Supervisor::requiredServices(const std::string& name) const {
+  requireKnown(name);
+  return graph_.requiredServices(name);
+}
+
 asio::awaitable<void> Supervisor::requireService(std::string name) {
-  co_await onStrand(requireServiceOnStrand(name));
+  auto check = [this, &name] { requireKnown(name); };
+  co_await onStrand(check);
 }
 
 asio::awaitable<void> Supervisor::startAll() {
-  std::set<std::string> names;
-  co_await onStrand([](Supervisor* self, std::set<std::string>* out) -> asio::awaitable<void> {
-    for (const ServiceConfig& service : self->config_.services) {
-      out->insert(service.name);
-    }
-    co_return;
-  }(this, &names));
+  auto configured = [this] { return configuredNames(); };
+  std::set<std::string> names = co_await onStrand(configured);
   co_await start(std::move(names), std::nullopt);
 }
 
 asio::awaitable<void> Supervisor::startService(std::string name) {
-  std::set<std::string> names;
-  co_await onStrand([](Supervisor* self, std::string wanted,
-                       std::set<std::string>* out) -> asio::awaitable<void> {
-    co_await self->requireServiceOnStrand(wanted);
-    *out = self->graph_.requiredServices(wanted);
-  }(this, name, &names));
+  auto required = [this, &name] { return requiredServices(name); };
+  std::set<std::string> names = co_await onStrand(required);
   co_await start(std::move(names), name);
 }
 
 asio::awaitable<void> Supervisor::start(std::set<std::string> names,
                                         std::optional<std::string> target) {
   co_await onStrand(startOnStrand(std::move(names), std::move(target)));
+}
+
+std::optional<PierwickError> Supervisor::failureOf(const StartOutcome& outcome,
+                                                   const std::optional<std::string>& target) {
+  if (target) {
+    const auto own = outcome.failed.find(*target);
+    if (own != outcome.failed.end()) {
+      const auto* failure = std::get_if<OwnFailure>(&own->second);
+      if (failure != nullptr && failure->error.code() != PierwickError::Code::dependencyFailed) {
+        return failure->error;
+      }
+    }
+  }
+  if (outcome.interrupted) {
+    return PierwickError(PierwickError::Code::alreadyStopping,
+                         "the start was interrupted by a stop");
+  }
+  PierwickError::Details details;
+  std::vector<std::string> listed;
+  for (const auto& [name, failure] : outcome.failed) {  // a map: in ascending name order
+    if (const auto* blocked = std::get_if<BlockedBy>(&failure)) {
+      details[name] = "blocked by " + blocked->dependency;
+      continue;
+    }
+    const PierwickError& error = std::get<OwnFailure>(failure).error;
+    details[name] = error.message();
+    details[name + ".code"] = std::string(codeName(error.code()));
+    listed.push_back(fmt::format("{} ({})", name, error.message()));
+  }
+  if (listed.empty()) {
+    return std::nullopt;
+  }
+  return PierwickError(PierwickError::Code::dependencyFailed,
+                       fmt::format("could not start: {}", fmt::join(listed, ", ")),
+                       std::move(details));
 }
 
 asio::awaitable<void> Supervisor::startOnStrand(std::set<std::string> names,
@@ -179,7 +242,10 @@ asio::awaitable<void> Supervisor::startOnStrand(std::set<std::string> names,
   bool cancelled = false;
   try {
     outcome = co_await task.result();
-  } catch (const asio::system_error&) {
+  } catch (const asio::system_error& error) {
+    if (error.code() != asio::error::operation_aborted) {
+      throw;
+    }
     cancelled = true;
   }
   if (cancelled) {
@@ -190,48 +256,32 @@ asio::awaitable<void> Supervisor::startOnStrand(std::set<std::string> names,
   }
   startTasks_.erase(key);
 
-  std::map<std::string, PierwickError> docker;
-  for (const auto& [name, error] : outcome.failed) {
-    if (error.code() == PierwickError::Code::dockerUnavailable) {
-      docker.emplace(name, error);
+  co_await waitForDockerAfter(outcome, names, generation);
+  if (std::optional<PierwickError> failure = failureOf(outcome, target)) {
+    throw *failure;
+  }
+}
+
+asio::awaitable<void> Supervisor::waitForDockerAfter(const StartOutcome& outcome,
+                                                     const std::set<std::string>& names,
+                                                     std::int64_t generation) {
+  std::vector<std::string> docker;
+  for (const auto& [name, failure] : outcome.failed) {
+    const auto* own = std::get_if<OwnFailure>(&failure);
+    if (own != nullptr && own->error.code() == PierwickError::Code::dockerUnavailable) {
+      docker.push_back(name);
     }
   }
-  if (!docker.empty() && !outcome.interrupted && stopGeneration_ == generation) {
-    for (const auto& [name, error] : docker) {
-      if (const std::shared_ptr<ServiceRunner> blocked = runnerNamed(name)) {
-        std::string reason(DockerDaemon::waitingReason);
-        co_await blocked->markBlocked(std::move(reason));
-      }
-    }
-    armDockerWait(names);
-  }
-  if (target) {
-    const auto own = outcome.failed.find(*target);
-    if (own != outcome.failed.end() &&
-        own->second.code() != PierwickError::Code::dependencyFailed && !isBlockedBy(own->second)) {
-      throw own->second;
-    }
-  }
-  if (outcome.interrupted) {
-    throw PierwickError(PierwickError::Code::alreadyStopping,
-                        "the start was interrupted by a stop");
-  }
-  PierwickError::Details details;
-  std::vector<std::string> listed;
-  for (const auto& [name, error] : outcome.failed) {  // a map: in ascending name order
-    details[name] = error.message();
-    if (isBlockedBy(error)) {
-      continue;
-    }
-    details[name + ".code"] = std::string(codeName(error.code()));
-    listed.push_back(fmt::format("{} ({})", name, error.message()));
-  }
-  if (listed.empty()) {
+  if (docker.empty() || outcome.interrupted || stopGeneration_ != generation) {
     co_return;
   }
-  throw PierwickError(PierwickError::Code::dependencyFailed,
-                      fmt::format("could not start: {}", fmt::join(listed, ", ")),
-                      std::move(details));
+  for (const std::string& name : docker) {
+    if (const std::shared_ptr<ServiceRunner> blocked = runnerNamed(name)) {
+      std::string reason(DockerDaemon::waitingReason);
+      co_await blocked->markBlocked(std::move(reason));
+    }
+  }
+  armDockerWait(names);
 }
 
 asio::awaitable<Supervisor::StageResult> Supervisor::startOne(std::string name,
@@ -245,9 +295,10 @@ asio::awaitable<Supervisor::StageResult> Supervisor::startOne(std::string name,
     co_await runner->start(true);
   } catch (const PierwickError& error) {
     failure = error;
-  } catch (const asio::system_error&) {
-    co_return StageResult{name, std::nullopt, true};
   } catch (const std::exception& error) {
+    if (isCancellation(std::current_exception())) {
+      co_return StageResult{name, std::nullopt, true};
+    }
     failure = PierwickError(PierwickError::Code::ioError, error.what());
   }
   if (failure) {
@@ -271,19 +322,34 @@ asio::awaitable<Supervisor::StageResult> Supervisor::startOne(std::string name,
   co_return StageResult{name, std::nullopt, true};
 }
 
-asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<Supervisor> self,
-                                                               std::set<std::string> names,
-                                                               std::int64_t generation) {
-  StartOutcome outcome;
-  const std::vector<std::vector<std::string>> initialStages = self->graph_.stagesWithin(names);
-  for (std::size_t stage = 1; stage < initialStages.size(); ++stage) {
-    for (const std::string& name : initialStages[stage]) {
-      if (const std::shared_ptr<ServiceRunner> waiting = self->runnerNamed(name)) {
+asio::awaitable<void> Supervisor::markLaterStagesWaiting(const std::set<std::string>& names) {
+  const std::vector<std::vector<std::string>> stages = graph_.stagesWithin(names);
+  for (std::size_t stage = 1; stage < stages.size(); ++stage) {
+    for (const std::string& name : stages[stage]) {
+      if (const std::shared_ptr<ServiceRunner> waiting = runnerNamed(name)) {
         co_await waiting->markWaiting();
       }
     }
   }
+}
+
+asio::awaitable<void> Supervisor::blockOnFailedDependency(const std::string& name,
+                                                          const std::string& dependency,
+                                                          StartOutcome& outcome) {
+  outcome.failed.insert_or_assign(name, BlockedBy{dependency});
+  if (const std::shared_ptr<ServiceRunner> blocked = runnerNamed(name)) {
+    std::string reason = blockedReason(dependency);
+    co_await blocked->markBlocked(std::move(reason));
+  }
+}
+
+asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<Supervisor> self,
+                                                               std::set<std::string> names,
+                                                               std::int64_t generation) {
+  StartOutcome outcome;
+  co_await self->markLaterStagesWaiting(names);
   for (std::size_t index = 0;; ++index) {
+    // The configuration may change between stages: only services still configured start.
     std::set<std::string> live;
     for (const std::string& name : names) {
       if (self->config_.service(name) != nullptr) {
@@ -305,17 +371,13 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
       if (!runner || service == nullptr || outcome.failed.contains(name)) {
         continue;  // a service already blocked keeps the first reason
       }
-      std::optional<std::string> failedDependency;
-      for (const std::string& dependency : self->graph_.dependencies(name)) {
-        if (outcome.failed.contains(dependency)) {
-          failedDependency = dependency;
-          break;
-        }
-      }
-      if (failedDependency) {
-        std::string reason = fmt::format("dependency {} did not become ready", *failedDependency);
-        co_await runner->markBlocked(std::move(reason));
-        outcome.failed.insert_or_assign(name, dependencyFailed("blocked by " + *failedDependency));
+      const std::vector<std::string>& dependencies = self->graph_.dependencies(name);
+      const auto failedDependency = std::find_if(dependencies.begin(), dependencies.end(),
+                                                 [&outcome](const std::string& dependency) {
+                                                   return outcome.failed.contains(dependency);
+                                                 });
+      if (failedDependency != dependencies.end()) {
+        co_await self->blockOnFailedDependency(name, *failedDependency, outcome);
         continue;
       }
       children.emplace_back(self->executor_, startOne(name, runner, service->startTimeout));
@@ -325,7 +387,10 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
     for (const Task<StageResult>& child : children) {
       try {
         results.push_back(co_await child.result());
-      } catch (const asio::system_error&) {
+      } catch (const asio::system_error& error) {
+        if (error.code() != asio::error::operation_aborted) {
+          throw;
+        }
         cancelled = true;
         break;
       }
@@ -347,15 +412,10 @@ asio::awaitable<Supervisor::StartOutcome> Supervisor::runStart(std::shared_ptr<S
       if (!result.error) {
         continue;
       }
-      outcome.failed.insert_or_assign(result.name, *result.error);
+      outcome.failed.insert_or_assign(result.name, OwnFailure{*result.error});
       for (const std::string& dependent : self->graph_.dependents(result.name)) {
-        if (!names.contains(dependent) || outcome.failed.contains(dependent)) {
-          continue;
-        }
-        outcome.failed.insert_or_assign(dependent, dependencyFailed("blocked by " + result.name));
-        if (const std::shared_ptr<ServiceRunner> blocked = self->runnerNamed(dependent)) {
-          std::string reason = fmt::format("dependency {} did not become ready", result.name);
-          co_await blocked->markBlocked(std::move(reason));
+        if (names.contains(dependent) && !outcome.failed.contains(dependent)) {
+          co_await self->blockOnFailedDependency(dependent, result.name, outcome);
         }
       }
     }
@@ -384,6 +444,7 @@ asio::awaitable<void> Supervisor::applyAfter(std::shared_ptr<Supervisor> self,
     try {
       co_await previous->result();
     } catch (const std::exception&) {
+      // The caller of that apply has its failure; this one only waits for its turn.
     }
   }
   co_await self->applyNow(std::move(config));
@@ -424,17 +485,18 @@ asio::awaitable<void> Supervisor::applyNow(AppConfig config) {
 }
 
 asio::awaitable<void> Supervisor::dropRemovedRunner(std::string name) {
-  co_await onStrand([](Supervisor* self, std::string wanted) -> asio::awaitable<void> {
-    const std::shared_ptr<ServiceRunner> runner = self->runnerNamed(wanted);
-    if (!runner ||
-        std::find(self->removed_.begin(), self->removed_.end(), wanted) == self->removed_.end()) {
-      co_return;
-    }
-    if (!(co_await runner->snapshot()).process.isActive() && self->runnerNamed(wanted) == runner) {
-      self->runners_.erase(wanted);
-      std::erase(self->removed_, wanted);
-    }
-  }(this, std::move(name)));
+  co_await onStrand(dropRemovedRunnerOnStrand(std::move(name)));
+}
+
+asio::awaitable<void> Supervisor::dropRemovedRunnerOnStrand(std::string name) {
+  const std::shared_ptr<ServiceRunner> runner = runnerNamed(name);
+  if (!runner || std::find(removed_.begin(), removed_.end(), name) == removed_.end()) {
+    co_return;
+  }
+  if (!(co_await runner->snapshot()).process.isActive() && runnerNamed(name) == runner) {
+    runners_.erase(name);
+    std::erase(removed_, name);
+  }
 }
 
 asio::awaitable<void> Supervisor::pruneRemovedRunners() { co_await onStrand(pruneOnStrand()); }
@@ -456,17 +518,18 @@ asio::awaitable<void> Supervisor::pruneOnStrand() {
 // --- stop ---------------------------------------------------------------------------------------
 
 asio::awaitable<void> Supervisor::stopAllOf(const std::vector<std::string>& names) {
-  std::vector<Task<bool>> stops;
+  std::vector<std::pair<std::string, Task<bool>>> stops;
   for (const std::string& name : names) {
     if (const std::shared_ptr<ServiceRunner> runner = runnerNamed(name)) {
-      stops.emplace_back(executor_, runner->stop());
+      stops.emplace_back(name, Task<bool>(executor_, runner->stop()));
     }
   }
-  for (const Task<bool>& stopping : stops) {
+  for (const auto& [name, stopping] : stops) {
     try {
       co_await stopping.result();
     } catch (const std::exception&) {
-      // A runner's stop always completes; what it could not end it has logged.
+      // The stop goes on with the other services.
+      logDropped(fmt::format("stopping {}", name), std::current_exception());
     }
   }
 }
@@ -491,6 +554,8 @@ asio::awaitable<void> Supervisor::stopOnStrand() {
     try {
       co_await task.result();
     } catch (const std::exception&) {
+      // The start's own caller hears of its end; the stop only waits for it.
+      logDropped("a start overtaken by a stop", std::current_exception());
     }
   }
   const std::vector<std::string> removedNames = removed_;
@@ -524,13 +589,7 @@ asio::awaitable<bool> Supervisor::stopServiceOnStrand(std::string name) {
 asio::awaitable<void> Supervisor::restartService(std::string name) {
   co_await requireService(name);
   co_await stopService(name);
-  std::set<std::string> names;
-  co_await onStrand([](Supervisor* self, std::string wanted,
-                       std::set<std::string>* out) -> asio::awaitable<void> {
-    co_await self->requireServiceOnStrand(wanted);
-    *out = self->graph_.requiredServices(wanted);
-  }(this, name, &names));
-  co_await start(std::move(names), name);
+  co_await startService(std::move(name));
 }
 
 // --- environment --------------------------------------------------------------------------------
@@ -544,39 +603,45 @@ asio::awaitable<void> Supervisor::refreshContexts() {
 }
 
 asio::awaitable<void> Supervisor::updateBaseEnvironment(Environment environment) {
-  co_await onStrand([](Supervisor* self, Environment changed) -> asio::awaitable<void> {
-    if (changed == self->baseEnvironment_) {
-      co_return;
-    }
-    self->baseEnvironment_ = std::move(changed);
-    co_await self->refreshContexts();
-  }(this, std::move(environment)));
+  co_await onStrand(updateBaseEnvironmentOnStrand(std::move(environment)));
+}
+
+asio::awaitable<void> Supervisor::updateBaseEnvironmentOnStrand(Environment environment) {
+  if (environment == baseEnvironment_) {
+    co_return;
+  }
+  baseEnvironment_ = std::move(environment);
+  co_await refreshContexts();
 }
 
 asio::awaitable<void> Supervisor::updateSandbox(std::optional<SandboxSpec> sandbox,
                                                 DockerExemption exemption) {
-  co_await onStrand([](Supervisor* self, std::optional<SandboxSpec> changed,
-                       DockerExemption changedExemption) -> asio::awaitable<void> {
-    if (changed == self->sandbox_ && changedExemption == self->dockerExemption_) {
-      co_return;
-    }
-    self->sandbox_ = std::move(changed);
-    self->dockerExemption_ = std::move(changedExemption);
-    co_await self->refreshContexts();
-  }(this, std::move(sandbox), std::move(exemption)));
+  co_await onStrand(updateSandboxOnStrand(std::move(sandbox), std::move(exemption)));
+}
+
+asio::awaitable<void> Supervisor::updateSandboxOnStrand(std::optional<SandboxSpec> sandbox,
+                                                        DockerExemption exemption) {
+  if (sandbox == sandbox_ && exemption == dockerExemption_) {
+    co_return;
+  }
+  sandbox_ = std::move(sandbox);
+  dockerExemption_ = std::move(exemption);
+  co_await refreshContexts();
 }
 
 asio::awaitable<void> Supervisor::updateEnvironment(std::map<std::string, Environment> variables,
                                                     std::optional<std::string> revision) {
-  co_await onStrand([](Supervisor* self, std::map<std::string, Environment> changed,
-                       std::optional<std::string> newRevision) -> asio::awaitable<void> {
-    if (changed == self->pierwickEnvironment_ && newRevision == self->pierwickRevision_) {
-      co_return;
-    }
-    self->pierwickEnvironment_ = std::move(changed);
-    self->pierwickRevision_ = std::move(newRevision);
-    co_await self->refreshContexts();
-  }(this, std::move(variables), std::move(revision)));
+  co_await onStrand(updateEnvironmentOnStrand(std::move(variables), std::move(revision)));
+}
+
+asio::awaitable<void> Supervisor::updateEnvironmentOnStrand(
+    std::map<std::string, Environment> variables, std::optional<std::string> revision) {
+  if (variables == pierwickEnvironment_ && revision == pierwickRevision_) {
+    co_return;
+  }
+  pierwickEnvironment_ = std::move(variables);
+  pierwickRevision_ = std::move(revision);
+  co_await refreshContexts();
 }
 
 // --- waiting for Docker -------------------------------------------------------------------------
@@ -589,30 +654,37 @@ void Supervisor::armDockerWait(const std::set<std::string>& names) {
   dockerWait_ = Task<void>(strand(), dockerWaitLoop(shared_from_this(), stopGeneration_));
 }
 
+asio::awaitable<bool> Supervisor::isAnyBlockedOnDocker() {
+  for (const std::string& name : std::set<std::string>(dockerWaitNames_)) {
+    const std::shared_ptr<ServiceRunner> runner = runnerNamed(name);
+    if (!runner) {
+      continue;
+    }
+    const std::optional<DockerDaemon::Status> status = co_await runner->isBlockedOnDocker();
+    if (status && std::holds_alternative<DockerDaemon::Unreachable>(*status)) {
+      co_return true;
+    }
+  }
+  co_return false;
+}
+
 asio::awaitable<void> Supervisor::dockerWaitLoop(std::shared_ptr<Supervisor> self,
                                                  std::int64_t generation) {
-  const Duration deadline = self->env_.clock->now() + self->env_.dockerWaitLimit;
-  while (self->env_.clock->now() < deadline) {
+  EngineClock& clock = *self->env_.clock;
+  const Duration deadline = clock.now() + self->tunables_.dockerWaitLimit;
+  while (clock.now() < deadline) {
     try {
-      co_await self->env_.clock->sleepFor(self->env_.dockerPollInterval);
-    } catch (const asio::system_error&) {
+      co_await clock.sleepFor(self->tunables_.dockerPollInterval);
+    } catch (const std::exception&) {
+      // Nobody awaits this wait: a stop or a newer wait cancels it, and nothing else may end it
+      // unheard.
+      logDropped("the wait for Docker", std::current_exception());
       co_return;
     }
     if (co_await isCancelled() || self->stopGeneration_ != generation) {
       co_return;
     }
-    bool blocked = false;
-    for (const std::string& name : std::set<std::string>(self->dockerWaitNames_)) {
-      const std::shared_ptr<ServiceRunner> runner = self->runnerNamed(name);
-      if (!runner) {
-        continue;
-      }
-      const std::optional<DockerDaemon::Status> status = co_await runner->isBlockedOnDocker();
-      if (status && std::holds_alternative<DockerDaemon::Unreachable>(*status)) {
-        blocked = true;
-        break;
-      }
-    }
+    const bool blocked = co_await self->isAnyBlockedOnDocker();
     if (co_await isCancelled() || self->stopGeneration_ != generation) {
       co_return;
     }
@@ -622,7 +694,8 @@ asio::awaitable<void> Supervisor::dockerWaitLoop(std::shared_ptr<Supervisor> sel
       try {
         co_await self->startOnStrand(std::move(names), std::nullopt);
       } catch (const std::exception&) {
-        // The runners have reported their own state; nobody waits for this start.
+        // The runners have shown their own state; nobody waits for this start.
+        logDropped("the start after Docker came up", std::current_exception());
       }
       co_return;
     }

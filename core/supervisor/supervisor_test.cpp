@@ -1,7 +1,8 @@
 // Tests of the supervisor over an app of three sh services, db <- web <- api, on real processes
 // and the manual clock: stage order, a dependency that never gets ready, stop order, a stop that
-// overtakes a start, a service removed while it runs, the wait for Docker, and which Docker
-// parts of a sandboxed app run outside its sandbox.
+// overtakes a start, a service removed while it runs, the wait for Docker, answers that come
+// while a Docker check or a large input waits, and which Docker parts of a sandboxed app run
+// outside its sandbox.
 #include "core/supervisor/supervisor.h"
 
 #include <atomic>
@@ -14,8 +15,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/base/manual_clock.h"
+#include "core/base/one_shot.h"
+#include "core/docker/docker_environment.h"
 #include "core/testing/file_contents.h"
 #include "core/testing/run_blocking.h"
+#include "core/testing/stalled_unix_socket.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -72,8 +76,13 @@ private:
 struct Fixture {
   TempDir folder;
   ManualClock clock;
+  BlockingPool pool{2};
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
+  RunnerEnvironment::DockerStatus dockerStatus = [this](const Environment&) {
+    return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
+                    : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
+  };
   Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
   RunnerEnvironment::StartBlocked startBlocked;
 
@@ -95,15 +104,13 @@ struct Fixture {
   std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
     RunnerEnvironment env;
     env.clock = &clock;
+    env.pool = &pool;
     env.sink = recorder.sink();
     env.terminatorTiming = [](const StopSpec&) {
       return TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
                               Duration::milliseconds(20)};
     };
-    env.dockerStatus = [this](const Environment&) {
-      return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
-                      : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
-    };
+    env.dockerStatus = dockerStatus;
     env.startBlocked = startBlocked;
     return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
                               baseEnvironment);
@@ -314,6 +321,104 @@ TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
     EXPECT_TRUE(dbStart && webStart && apiStart && *dbStart <= *webStart && *webStart <= *apiStart);
     co_await supervisor->stop();
   }());
+}
+
+// Held shut by the test while a blocking call is provably still under way; opening it lets the
+// call end. A call that is never let go gives up after a while and says so.
+class Gate {
+public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool waitUntilOpen() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// The threads' own executor, so that each actor gets a strand of its own: actors made over the
+// test's strand would all share it.
+asio::awaitable<asio::any_io_executor> ownExecutor() {
+  const auto strand = co_await asio::this_coro::executor;
+  co_return strand.target<asio::strand<asio::io_context::executor_type>>()->get_inner_executor();
+}
+
+// The Docker socket takes no connection. The status check runs the real connection attempt and
+// is then held open until the snapshots have answered: were it on a strand, they could not.
+TEST(Supervisor, AnswersWhileADockerCheckWaitsOnASocketThatAcceptsNothing) {
+  Fixture fixture;
+  const test::StalledUnixSocket docker((fixture.folder.path() / "docker.sock").string());
+  OneShot<DockerDaemon::Status> checking;
+  Gate gate;
+  std::atomic<bool> heldUntilOpened = false;
+  fixture.dockerStatus = [&](const Environment& environment) {
+    const DockerDaemon::Status status = DockerEnvironment::daemonStatus(environment);
+    checking.resolve(status);
+    heldUntilOpened = gate.waitUntilOpen();
+    return status;
+  };
+  runBlocking(
+      [&]() -> asio::awaitable<void> {
+        const asio::any_io_executor executor = co_await ownExecutor();
+        AppConfig config = fixture.app();
+        config.services[0].command = "docker compose up; sleep 1000";
+        config.services[0].env["DOCKER_HOST"] = "unix://" + docker.path();
+        auto supervisor = fixture.supervisor(executor, config);
+        Task<void> starting(executor, supervisor->startAll());
+
+        const DockerDaemon::Status status = co_await checking.wait();
+        EXPECT_EQ(status, DockerDaemon::Status(DockerDaemon::Unreachable{docker.path()}));
+        const std::vector<ServiceSnapshot> snapshots = co_await supervisor->snapshots();
+        gate.open();
+        EXPECT_EQ(snapshots.size(), 3U);
+
+        const std::optional<PierwickError> error = co_await failureOf(starting);
+        EXPECT_TRUE(error && isDockerUnavailable(*error));
+        co_await supervisor->stop();
+      }(),
+      4);
+  EXPECT_TRUE(heldUntilOpened);
+}
+
+// A service that reads nothing until the test opens its gate, sent far more input than its
+// terminal holds: the write cannot end before the gate opens, and the snapshots answer first.
+TEST(Supervisor, AnswersWhileALargeInputWaitsForAServiceThatReadsSlowly) {
+  Fixture fixture;
+  const std::string gate = (fixture.folder.path() / "gate").string();
+  constexpr std::size_t inputSize = 4 * 1024 * 1024;
+  runBlocking(
+      [&]() -> asio::awaitable<void> {
+        const asio::any_io_executor executor = co_await ownExecutor();
+        const std::string script = "stty raw -echo; echo ready; while [ ! -e '" + gate +
+                                   "' ]; do sleep 0.01; done; head -c " +
+                                   std::to_string(inputSize + 1) + " | wc -c; sleep 1000";
+        AppConfig config("reader", {Fixture::service("reader", script, {})});
+        config.services[0].readyAfter = Duration();
+        config.shell = ShellMode::direct;
+        auto supervisor = fixture.supervisor(executor, std::move(config));
+        co_await supervisor->startAll();
+        co_await fixture.until([&] { return fixture.recorder.firstLine("reader", "ready"); });
+        const auto runner = co_await supervisor->runner(std::string("reader"));
+
+        const Task<void> writing(executor, runner->sendInput(std::string(inputSize, 'x')));
+        EXPECT_EQ((co_await supervisor->snapshots()).size(), 1U);
+        EXPECT_TRUE((co_await runner->snapshot()).process.is<ProcessState::Running>());
+        EXPECT_FALSE(writing.isFinished());
+
+        test::writeFile(gate, "");
+        co_await writing.result();
+        co_await fixture.until(
+            [&] { return fixture.recorder.firstLine("reader", std::to_string(inputSize + 1)); });
+        co_await supervisor->stop();
+      }(),
+      4);
 }
 
 // A sandboxed app with one Docker part: a stand-in docker program that prints the MARKER it was
