@@ -28,26 +28,31 @@ asio::awaitable<bool> isCancelled() {
 
 std::shared_ptr<Supervisor> Supervisor::create(const asio::any_io_executor& executor, AppID appID,
                                                std::filesystem::path projectDirectory,
-                                               AppConfig config, RunnerEnvironment env,
+                                               AppConfig config,
+                                               const RunnerDependencies& dependencies,
+                                               RunnerTunables tunables,
                                                Environment baseEnvironment) {
   return std::make_shared<Supervisor>(Passkey(), executor, appID, std::move(projectDirectory),
-                                      std::move(config), std::move(env),
+                                      std::move(config), dependencies, std::move(tunables),
                                       std::move(baseEnvironment));
 }
 
 Supervisor::Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
                        std::filesystem::path projectDirectory, AppConfig config,
-                       RunnerEnvironment env, Environment baseEnvironment)
+                       const RunnerDependencies& dependencies, RunnerTunables tunables,
+                       Environment baseEnvironment)
     : Actor(executor),
       appID_(appID),
       projectDirectory_(std::move(projectDirectory)),
       baseEnvironment_(std::move(baseEnvironment)),
-      env_(std::move(env)),
+      dependencies_(dependencies),
+      tunables_(std::move(tunables)),
       config_(std::move(config)),
       graph_(config_),
       executor_(executor) {
   for (const ServiceConfig& service : config_.services) {
-    runners_.emplace(service.name, ServiceRunner::create(executor_, launchContext(service), env_));
+    runners_.emplace(service.name, ServiceRunner::create(executor_, launchContext(service),
+                                                         dependencies_, tunables_));
   }
 }
 
@@ -399,7 +404,8 @@ asio::awaitable<void> Supervisor::applyNow(AppConfig config) {
     if (const std::shared_ptr<ServiceRunner> existing = runnerNamed(service.name)) {
       co_await existing->updateContext(std::move(context));
     } else {
-      runners_.emplace(service.name, ServiceRunner::create(executor_, std::move(context), env_));
+      runners_.emplace(service.name, ServiceRunner::create(executor_, std::move(context),
+                                                           dependencies_, tunables_));
     }
     std::erase(removed_, service.name);
   }
@@ -591,10 +597,10 @@ void Supervisor::armDockerWait(const std::set<std::string>& names) {
 
 asio::awaitable<void> Supervisor::dockerWaitLoop(std::shared_ptr<Supervisor> self,
                                                  std::int64_t generation) {
-  const Duration deadline = self->env_.clock->now() + self->env_.dockerWaitLimit;
-  while (self->env_.clock->now() < deadline) {
+  const Duration deadline = self->dependencies_.clock.now() + self->tunables_.dockerWaitLimit;
+  while (self->dependencies_.clock.now() < deadline) {
     try {
-      co_await self->env_.clock->sleepFor(self->env_.dockerPollInterval);
+      co_await self->dependencies_.clock.sleepFor(self->tunables_.dockerPollInterval);
     } catch (const asio::system_error&) {
       co_return;
     }

@@ -45,10 +45,12 @@ public:
   // Creates one runner per configured service; starts none.
   static std::shared_ptr<Supervisor> create(const asio::any_io_executor& executor, AppID appID,
                                             std::filesystem::path projectDirectory,
-                                            AppConfig config, RunnerEnvironment env,
-                                            Environment baseEnvironment);
+                                            AppConfig config,
+                                            const RunnerDependencies& dependencies,
+                                            RunnerTunables tunables, Environment baseEnvironment);
   Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
-             std::filesystem::path projectDirectory, AppConfig config, RunnerEnvironment env,
+             std::filesystem::path projectDirectory, AppConfig config,
+             const RunnerDependencies& dependencies, RunnerTunables tunables,
              Environment baseEnvironment);
 
   // The configured services in configuration order, then the removed ones still running.
@@ -123,7 +125,8 @@ private:
   std::optional<std::string> pierwickRevision_;
   std::optional<SandboxSpec> sandbox_;
   DockerExemption dockerExemption_;
-  RunnerEnvironment env_;
+  RunnerDependencies dependencies_;
+  RunnerTunables tunables_;
   AppConfig config_;
   DependencyGraph graph_;
   std::map<std::string, std::shared_ptr<ServiceRunner>> runners_;

@@ -33,7 +33,7 @@ struct Line {
 
 class Recorder {
 public:
-  RunnerEnvironment::Sink sink() {
+  RunnerDependencies::Sink sink() {
     return [this](RunnerEvent event) {
       std::lock_guard lock(mutex_);
       if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
@@ -72,10 +72,11 @@ private:
 struct Fixture {
   TempDir folder;
   ManualClock clock;
+  BlockingPool pool{1};
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
   Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
-  RunnerEnvironment::StartBlocked startBlocked;
+  RunnerDependencies::StartBlocked startBlocked;
 
   static ServiceConfig service(std::string name, std::string command,
                                std::vector<std::string> dependsOn) {
@@ -93,20 +94,18 @@ struct Fixture {
   }
 
   std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
-    RunnerEnvironment env;
-    env.clock = &clock;
-    env.sink = recorder.sink();
-    env.terminatorTiming = [](const StopSpec&) {
-      return TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
-                              Duration::milliseconds(20)};
-    };
-    env.dockerStatus = [this](const Environment&) {
+    RunnerDependencies dependencies{.clock = clock, .pool = pool};
+    dependencies.sink = recorder.sink();
+    RunnerTunables tunables;
+    tunables.stopTiming = TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
+                                           Duration::milliseconds(20)};
+    dependencies.dockerStatus = [this](const Environment&) {
       return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
                       : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
     };
-    env.startBlocked = startBlocked;
-    return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
-                              baseEnvironment);
+    dependencies.startBlocked = startBlocked;
+    return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config),
+                              dependencies, std::move(tunables), baseEnvironment);
   }
 
   // Real processes set the pace: poll until `condition` holds, advancing the manual clock by
