@@ -3,7 +3,6 @@
 #include <set>
 #include <utility>
 
-#include "core/config/service_rules.h"
 #include "core/process/shell_resolver.h"
 
 namespace pierwick {
