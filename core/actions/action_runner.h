@@ -147,10 +147,10 @@ private:
   const RunID id_;
   const std::shared_ptr<SpawnedProcess> process_;
   const ResolvedLaunchSpec spec_;
+  const Duration started_;  // on the engine clock
   const ActionRunnerDependencies dependencies_;
   const ActionRunnerTunables tunables_;
   const LedgerWriter ledger_;  // over dependencies_.ledger; its writes never block the strand
-  const Duration started_;
   asio::any_io_executor executor_;
 
   EventStream<ActionRunnerEvent> outbound_;

@@ -45,7 +45,7 @@ public:
   // One batch: lines of `runID`, never none, oldest first.
   using Send = std::function<void(const RunID& runID, std::vector<StyledLine> lines)>;
 
-  // `timerClock` paces the two timers (the monotonic clock outside tests) and outlives the log.
+  // `timerClock` paces the two timers (the monotonic clock outside tests) and outlives them.
   static std::shared_ptr<RunLog> create(const Actor::Strand& strand, EngineClock& timerClock,
                                         RunLogTunables tunables, Send send);
   // Cancels the timers; lines still pending are not sent.
