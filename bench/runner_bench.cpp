@@ -188,14 +188,12 @@ asio::awaitable<void> consume(std::shared_ptr<Consumer> consumer, RunnerEvent ev
   }
 }
 
-RunnerEnvironment environment(const std::shared_ptr<Consumer>& consumer) {
+RunnerDependencies dependencies(const std::shared_ptr<Consumer>& consumer) {
   static SystemClock clock;
   static BlockingPool pool(2);
-  RunnerEnvironment env;
-  env.clock = &clock;
-  env.pool = &pool;
-  env.sink = [consumer](RunnerEvent event) { return consume(consumer, std::move(event)); };
-  return env;
+  RunnerDependencies made{.clock = clock, .pool = pool};
+  made.sink = [consumer](RunnerEvent event) { return consume(consumer, std::move(event)); };
+  return made;
 }
 
 struct OutputResult {
@@ -215,8 +213,9 @@ asio::awaitable<OutputResult> throughRunner(std::int64_t bytes, std::optional<Se
   if (stall) {
     consumer->stallUntil = begin + std::chrono::duration_cast<Clock::duration>(*stall);
   }
-  auto runner = ServiceRunner::create(
-      executor, launchContext(serviceConfig("lines", linesCommand(bytes))), environment(consumer));
+  auto runner =
+      ServiceRunner::create(executor, launchContext(serviceConfig("lines", linesCommand(bytes))),
+                            dependencies(consumer), RunnerTunables());
   co_await runner->start(true);
   OutputResult result;
   if (stall) {
@@ -239,7 +238,7 @@ asio::awaitable<Seconds> spawnToRunning() {
   const auto executor = co_await asio::this_coro::executor;
   auto consumer = std::make_shared<Consumer>();
   auto runner = ServiceRunner::create(executor, launchContext(serviceConfig("idle", "sleep 60")),
-                                      environment(consumer));
+                                      dependencies(consumer), RunnerTunables());
   const Clock::time_point begin = Clock::now();
   co_await runner->start(true);
   asio::steady_timer poll(executor);
@@ -287,8 +286,9 @@ struct StartAllResult {
 asio::awaitable<StartAllResult> startAllStaged() {
   const auto executor = co_await asio::this_coro::executor;
   auto consumer = std::make_shared<Consumer>();
-  auto supervisor = Supervisor::create(executor, AppID::random(), projectFolder(), stagedApp(),
-                                       environment(consumer), {{"PATH", "/usr/bin:/bin"}});
+  auto supervisor =
+      Supervisor::create(executor, AppID::random(), projectFolder(), stagedApp(),
+                         dependencies(consumer), RunnerTunables(), {{"PATH", "/usr/bin:/bin"}});
   StartAllResult result;
   Clock::time_point begin = Clock::now();
   co_await supervisor->startAll();
@@ -324,7 +324,7 @@ int run() {
   const std::int64_t outputMiB = setting("PIERWICK_BENCH_OUTPUT_MIB", 1024);
   const std::int64_t outputBytes = outputMiB * 1024 * 1024;
   const Seconds stall(static_cast<double>(setting("PIERWICK_BENCH_STALL_SECONDS", 10)));
-  const Duration confirmDelay = RunnerEnvironment().aliveConfirmDelay;
+  const Duration confirmDelay = RunnerTunables().aliveConfirmDelay;
   if (!SpawnHelper::location()) {
     fmt::print(stderr, "pierwick-spawn is not beside this program\n");
     return 1;

@@ -1,22 +1,26 @@
 // The action runner's steps. The run ends exactly once, in `finish`, which never suspends: no
 // line can follow the end line except the clean-up line, and `ended` is the last event. The
-// ledger read that the clean-up needs is done before, in `end`.
+// waits that the clean-up needs, the ledger read and the process table, come before, in `end`.
 #include "core/actions/action_runner.h"
 
 #include <signal.h>
 
 #include <cstring>
-#include <set>
 
+#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 
+#include "core/base/cancellation.h"
 #include "core/base/duration.h"
 #include "core/base/json.h"
+#include "core/base/logger.h"
+#include "core/base/steady_clock.h"
+#include "core/process/run_termination.h"
 
 namespace pierwick {
 namespace {
+
+const Logger logger("actions");
 
 std::string joinedPids(const std::vector<ProcessBirth>& births) {
   std::string text;
@@ -29,14 +33,25 @@ std::string joinedPids(const std::vector<ProcessBirth>& births) {
   return text;
 }
 
-// What the terminator is about to signal is recorded as the run's descendants, so that another
-// instance can still find them should this one die meanwhile.
-asio::awaitable<void> stopLeftovers(TerminationTarget target, TerminatorTiming timing,
-                                    std::shared_ptr<EngineClock> clock, LedgerWriter ledger) {
-  const RunID id = target.runID;
-  TrackObserver recorder = ledger.descendantsRecorder(id);
-  co_await ProcessTerminator::terminate(std::move(target), timing, *clock, std::move(recorder));
-  ledger.remove(id);
+// The run's end cancels the tasks waiting on it, and such a cancellation is an answer. Anything
+// else that ends `what` is logged.
+void logUnlessCancelled(std::string_view what, const std::exception_ptr& failure) {
+  if (isCancellation(failure)) {
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    logger.error("{} failed: {}", what, error.what());
+  } catch (...) {
+    logger.error("{} failed", what);
+  }
+}
+
+RunLog::Send sendingTo(EventStream<ActionRunnerEvent> stream) {
+  return [stream](const RunID& runID, std::vector<StyledLine> lines) {
+    stream.send(ActionRunnerEvent{ActionRunnerEvent::Logs{runID, std::move(lines)}});
+  };
 }
 
 }  // namespace
@@ -44,72 +59,56 @@ asio::awaitable<void> stopLeftovers(TerminationTarget target, TerminatorTiming t
 std::shared_ptr<ActionRunner> ActionRunner::create(const asio::any_io_executor& executor, RunID id,
                                                    std::shared_ptr<SpawnedProcess> process,
                                                    ResolvedLaunchSpec spec,
-                                                   ActionRunnerSettings settings,
-                                                   RawOutput rawOutput) {
-  return std::shared_ptr<ActionRunner>(new ActionRunner(executor, id, std::move(process),
-                                                        std::move(spec), std::move(settings),
-                                                        std::move(rawOutput)));
+                                                   const ActionRunnerDependencies& dependencies,
+                                                   ActionRunnerTunables tunables) {
+  return std::shared_ptr<ActionRunner>(new ActionRunner(
+      executor, id, std::move(process), std::move(spec), dependencies, std::move(tunables)));
 }
 
 ActionRunner::ActionRunner(const asio::any_io_executor& executor, RunID id,
                            std::shared_ptr<SpawnedProcess> process, ResolvedLaunchSpec spec,
-                           ActionRunnerSettings settings, RawOutput rawOutput)
+                           const ActionRunnerDependencies& dependencies,
+                           ActionRunnerTunables tunables)
     : Actor(executor),
       id_(id),
       process_(std::move(process)),
       spec_(std::move(spec)),
-      settings_(std::move(settings)),
-      ledger_(executor, settings_.ledger),
-      rawOutput_(std::move(rawOutput)),
-      started_(settings_.clock->now()),
+      started_(dependencies.clock.now()),
+      dependencies_(dependencies),
+      tunables_(std::move(tunables)),
+      ledger_(executor, dependencies_.ledger),
       executor_(executor),
-      log_(settings_.logLineCap, settings_.logByteCap) {}
+      outbound_(foldingBatches<ActionRunnerEvent::Logs, ActionRunnerEvent>(tunables_.log)),
+      log_(RunLog::create(strand(), SteadyClock::shared(), tunables_.log, sendingTo(outbound_))) {}
 
 ActionRunner::~ActionRunner() { outbound_.finish(); }
 
 asio::awaitable<void> ActionRunner::run(std::optional<Duration> timeout) {
-  const std::shared_ptr<ActionRunner> self = shared_from_this();
-  auto body = [](std::shared_ptr<ActionRunner> runner,
-                 std::optional<Duration> limit) -> asio::awaitable<void> {
-    runner->start(limit);
-    co_return;
-  };
-  co_await onStrand(body(self, timeout));
+  auto begin = [this, timeout] { start(timeout); };
+  co_await onStrand(std::move(begin));
 }
 
 asio::awaitable<ActionRunState> ActionRunner::cancel(bool byUser) {
-  const std::shared_ptr<ActionRunner> self = shared_from_this();
   co_return co_await onStrand(cancelOnStrand(byUser));
 }
 
 asio::awaitable<ActionRunState> ActionRunner::waitUntilEnded() { return ended_.wait(); }
 
 asio::awaitable<void> ActionRunner::flushEvents() {
-  const std::shared_ptr<ActionRunner> self = shared_from_this();
-  auto body = [](std::shared_ptr<ActionRunner> runner) -> asio::awaitable<void> {
-    runner->flushPendingLines();
-    co_return;
-  };
-  co_await onStrand(body(self));
+  auto flush = [this] { log_->flush(); };
+  co_await onStrand(std::move(flush));
   co_await outbound_.barrier();
 }
 
 asio::awaitable<ActionRunState> ActionRunner::state() {
-  const std::shared_ptr<ActionRunner> self = shared_from_this();
-  auto body = [](std::shared_ptr<ActionRunner> runner) -> asio::awaitable<ActionRunState> {
-    co_return runner->state_;
-  };
-  co_return co_await onStrand(body(self));
+  auto read = [this] { return state_; };
+  co_return co_await onStrand(std::move(read));
 }
 
 asio::awaitable<LogPage> ActionRunner::logPage(std::optional<std::int64_t> after,
                                                std::int64_t limit) {
-  const std::shared_ptr<ActionRunner> self = shared_from_this();
-  auto body = [](std::shared_ptr<ActionRunner> runner, std::optional<std::int64_t> from,
-                 std::int64_t count) -> asio::awaitable<LogPage> {
-    co_return runner->log_.page(from, count);
-  };
-  co_return co_await onStrand(body(self, after, limit));
+  auto read = [this, after, limit] { return log_->page(after, limit); };
+  co_return co_await onStrand(std::move(read));
 }
 
 std::string ActionRunner::endLine(const ActionRunState& state) {
@@ -146,7 +145,7 @@ void ActionRunner::start(std::optional<Duration> timeout) {
   }
   signalLoop_.emplace(executor_, consumeSignals(weak_from_this(), process_));
   if (timeout) {
-    tasks_.emplace_back(executor_, waitForTimeout(weak_from_this(), settings_.clock, *timeout));
+    tasks_.emplace_back(executor_, waitForTimeout(weak_from_this(), dependencies_.clock, *timeout));
   }
 }
 
@@ -156,27 +155,22 @@ asio::awaitable<void> ActionRunner::consumeSignals(std::weak_ptr<ActionRunner> w
     std::optional<RunSignal> signal;
     try {
       signal = co_await process->next();
-    } catch (const std::exception&) {
-      co_return;  // finish cancelled the loop: the run has ended
+    } catch (...) {
+      logUnlessCancelled("reading an action's output", std::current_exception());
+      co_return;
     }
     const std::shared_ptr<ActionRunner> runner = weak.lock();
     if (!signal) {
       if (runner) {
-        auto step = [](std::shared_ptr<ActionRunner> self) -> asio::awaitable<void> {
-          co_await self->end(false);
-        };
-        co_await runner->onStrand(step(runner));
+        co_await runner->onStrand(runner->endOnStrand(false));
       }
       co_return;
     }
     if (!runner) {
       continue;
     }
-    auto step = [](std::shared_ptr<ActionRunner> self, RunSignal item) -> asio::awaitable<void> {
-      self->handleSignal(item);
-      co_return;
-    };
-    co_await runner->onStrand(step(runner, std::move(*signal)));
+    auto handle = [self = runner.get(), item = std::move(*signal)] { self->handleSignal(item); };
+    co_await runner->onStrand(std::move(handle));
   }
 }
 
@@ -185,25 +179,25 @@ void ActionRunner::handleSignal(const RunSignal& signal) {
     return;  // what a stopped reading still delivers
   }
   if (const auto* output = std::get_if<RunOutput>(&signal)) {
-    if (rawOutput_) {
-      rawOutput_(output->bytes);
+    if (dependencies_.rawOutput) {
+      dependencies_.rawOutput(output->bytes);
     }
-    appendParsedLines(parser_.feed(output->bytes));
-    schedulePartialFlush();
+    log_->appendOutput(output->bytes, id_);
   } else if (const auto* exit = std::get_if<RunExit>(&signal)) {
     exitStatus_ = exit->status;
     // A process of the run may hold the terminal open after the exit: the run ends at the end
     // of the output, or this long after the exit.
-    tasks_.push_back(startTimer(settings_.exitDrainTimeout, true, &ActionRunner::endUnforced));
+    tasks_.push_back(after(tunables_.exitDrainTimeout, WhenCancelled::runStep,
+                           [](ActionRunner& runner) { runner.endLater(false); }));
   }
 }
 
 asio::awaitable<void> ActionRunner::waitForTimeout(std::weak_ptr<ActionRunner> weak,
-                                                   std::shared_ptr<EngineClock> clock,
-                                                   Duration timeout) {
+                                                   EngineClock& clock, Duration timeout) {
   try {
-    co_await clock->sleepFor(timeout);
-  } catch (const std::exception&) {
+    co_await clock.sleepFor(timeout);
+  } catch (...) {
+    logUnlessCancelled("waiting for an action's time limit", std::current_exception());
     co_return;
   }
   const std::shared_ptr<ActionRunner> runner = weak.lock();
@@ -211,13 +205,14 @@ asio::awaitable<void> ActionRunner::waitForTimeout(std::weak_ptr<ActionRunner> w
     co_return;
   }
   try {
-    co_await runner->onStrand(runner->timeOut(timeout));
-  } catch (const std::exception&) {
-    // The run ended while it was being stopped.
+    co_await runner->onStrand(runner->timeOutOnStrand(timeout));
+  } catch (...) {
+    // Cancelled when the run ended while it was being stopped.
+    logUnlessCancelled("stopping an action at its time limit", std::current_exception());
   }
 }
 
-asio::awaitable<void> ActionRunner::timeOut(Duration timeout) {
+asio::awaitable<void> ActionRunner::timeOutOnStrand(Duration timeout) {
   if (!state_.isRunning() || cancelRequested_ || exitStatus_) {
     co_return;
   }
@@ -227,6 +222,7 @@ asio::awaitable<void> ActionRunner::timeOut(Duration timeout) {
 }
 
 asio::awaitable<ActionRunState> ActionRunner::cancelOnStrand(bool byUser) {
+  // The engine may let go of the runner while the terminator waits.
   const std::shared_ptr<ActionRunner> self = shared_from_this();
   if (!state_.isRunning()) {
     co_return state_;
@@ -236,57 +232,53 @@ asio::awaitable<ActionRunState> ActionRunner::cancelOnStrand(bool byUser) {
     cancelledByUser_ = byUser;
     appendSystemLine(byUser ? "▸ cancelling" : "▸ stopping");
     std::vector<ProcessBirth> known = co_await ledger_.knownDescendants(id_);
-    TerminationTarget target = terminationTarget(std::move(known), SIGINT);
+    TerminationTarget target =
+        terminationTarget(id_, *process_, spec_, std::move(known), SIGINT, StopCommandUse::skip);
     TrackObserver recorder = ledger_.descendantsRecorder(id_);
     const TerminationReport report = co_await ProcessTerminator::terminate(
-        std::move(target), settings_.cancelTiming, *settings_.clock, std::move(recorder));
+        std::move(target), tunables_.cancelTiming, dependencies_.clock, std::move(recorder));
     if (!report.survivors.empty()) {
       appendSystemLine("▸ warning: " + std::to_string(report.survivors.size()) +
                        " process(es) survived: " + joinedPids(report.survivors));
     }
     if (state_.isRunning()) {
-      tasks_.push_back(startTimer(forcedEndDelay, true, &ActionRunner::endForced));
+      tasks_.push_back(after(forcedEndDelay, WhenCancelled::runStep,
+                             [](ActionRunner& runner) { runner.endLater(true); }));
     }
   }
   co_return co_await ended_.wait();
 }
 
-asio::awaitable<void> ActionRunner::end(bool force) {
+asio::awaitable<void> ActionRunner::endOnStrand(bool force) {
   if (!state_.isRunning() || (!force && !exitStatus_)) {
     co_return;
   }
-  std::vector<ProcessBirth> knownBirths = co_await ledger_.knownDescendants(id_);
-  finish(force, std::move(knownBirths));
+  std::vector<ProcessBirth> known = co_await ledger_.knownDescendants(id_);
+  std::vector<ProcessBirth> leftovers =
+      co_await livingLeftovers(dependencies_.pool, process_->pgid(), std::move(known));
+  finish(force, std::move(leftovers));
 }
 
 asio::awaitable<void> ActionRunner::endHolding(std::shared_ptr<ActionRunner> runner, bool force) {
-  co_await runner->end(force);
+  co_await runner->endOnStrand(force);
 }
 
 void ActionRunner::endLater(bool force) {
   asio::co_spawn(strand(), endHolding(shared_from_this(), force), asio::detached);
 }
 
-void ActionRunner::finish(bool force, std::vector<ProcessBirth> knownBirths) {
-  // Looked at again: the run may have ended while `end` read the ledger.
+void ActionRunner::finish(bool force, std::vector<ProcessBirth> leftovers) {
+  // Looked at again: the run may have ended while `end` waited.
   if (!state_.isRunning() || (!force && !exitStatus_)) {
     return;
   }
   for (const Task<void>& task : tasks_) {
     task.cancel();
   }
-  if (partialTask_) {
-    partialTask_->cancel();
-    partialTask_.reset();
-  }
   // Closing rather than only ignoring the output ends the stream for the signal loop, also
   // when a leftover process still holds the terminal.
   process_->closeOutput();
-  if (std::optional<ParsedLine> partial = parser_.finish()) {
-    std::vector<ParsedLine> lines;
-    lines.push_back(std::move(*partial));
-    appendParsedLines(std::move(lines));
-  }
+  log_->endOutput(id_);
 
   ActionRunState final = ActionRunState::signaled(9);
   if (timedOut_) {
@@ -304,137 +296,39 @@ void ActionRunner::finish(bool force, std::vector<ProcessBirth> knownBirths) {
     }
   }
   appendSystemLine("▸ " + endLine(final) + " in " +
-                   durationText(settings_.clock->now() - started_));
-  cleanUpLeftovers(std::move(knownBirths));
+                   durationText(dependencies_.clock.now() - started_));
+  cleanUpLeftovers(std::move(leftovers));
   state_ = final;
-  flushPendingLines();
+  log_->flush();
   outbound_.send(
       ActionRunnerEvent{ActionRunnerEvent::Ended{id_, final, currentDate(), cancelledByUser_}});
   ended_.resolve(final);
 }
 
-void ActionRunner::cleanUpLeftovers(std::vector<ProcessBirth> knownBirths) {
-  std::vector<ProcessBirth> known;
-  for (const ProcessBirth& birth : knownBirths) {
-    if (birth.pid > 0 && birth.isAlive()) {
-      known.push_back(birth);
-    }
-  }
-  const std::set<ProcessBirth> living = livingProcessTree(process_->pgid(), known);
-  if (living.empty()) {
+void ActionRunner::cleanUpLeftovers(std::vector<ProcessBirth> leftovers) {
+  if (leftovers.empty()) {
     ledger_.remove(id_);
     return;
   }
-  std::vector<ProcessBirth> leftovers(living.begin(), living.end());
   appendSystemLine("▸ cleaning up " + std::to_string(leftovers.size()) + " leftover process(es)");
   ledger_.setDescendants(id_, leftovers);
+  TerminationTarget target =
+      terminationTarget(id_, *process_, spec_, std::move(leftovers), SIGTERM, StopCommandUse::skip);
   // Detached: it holds neither the runner nor a place in its tasks, and runs its course after
   // the run has ended for the engine.
-  Task<void>(executor_, stopLeftovers(terminationTarget(std::move(leftovers), SIGTERM),
-                                      settings_.cancelTiming, settings_.clock, ledger_));
+  Task<void>(executor_, stopLeftovers(std::move(target), tunables_.cancelTiming,
+                                      dependencies_.clock, ledger_));
 }
 
 void ActionRunner::appendSystemLine(std::string_view text) {
-  if (!state_.isRunning()) {
-    return;
-  }
-  pendingLines_.push_back(
-      log_.appendSystemLine(text, id_, StyledLine::Kind::pierwick, currentDate()));
-  scheduleFlush();
-}
-
-void ActionRunner::appendParsedLines(std::vector<ParsedLine> lines) {
-  if (!state_.isRunning() || lines.empty()) {
-    return;
-  }
-  std::vector<StyledLine> added =
-      log_.append(std::move(lines), id_, StyledLine::Kind::output, currentDate());
-  std::ranges::move(added, std::back_inserter(pendingLines_));
-  scheduleFlush();
-}
-
-void ActionRunner::schedulePartialFlush() {
-  if (partialTask_) {
-    partialTask_->cancel();
-    partialTask_.reset();
-  }
-  if (parser_.hasPartialLine()) {
-    partialTask_ = startTimer(settings_.partialLineDelay, false, &ActionRunner::flushPartialLine);
+  if (state_.isRunning()) {
+    log_->appendSystemLine(text, id_);
   }
 }
 
-void ActionRunner::flushPartialLine() {
-  if (!state_.isRunning()) {
-    return;
-  }
-  if (std::optional<ParsedLine> partial = parser_.finish()) {
-    std::vector<ParsedLine> lines;
-    lines.push_back(std::move(*partial));
-    appendParsedLines(std::move(lines));
-  }
-}
-
-void ActionRunner::scheduleFlush() {
-  if (!flushTask_) {
-    flushTask_ = startTimer(settings_.logFlushInterval, true, &ActionRunner::flushPendingLines);
-  }
-}
-
-void ActionRunner::flushPendingLines() {
-  if (flushTask_) {
-    flushTask_->cancel();
-    flushTask_.reset();
-  }
-  if (pendingLines_.empty()) {
-    return;
-  }
-  outbound_.send(ActionRunnerEvent{ActionRunnerEvent::Logs{id_, std::move(pendingLines_)}});
-  pendingLines_.clear();
-}
-
-TerminationTarget ActionRunner::terminationTarget(std::vector<ProcessBirth> knownBirths,
-                                                  int signal) const {
-  TerminationTarget target;
-  target.runID = id_;
-  target.root = process_->birth();
-  target.pgid = process_->pgid();
-  target.knownBirths = std::move(knownBirths);
-  target.stopSignal = signal;
-  target.cwd = spec_.cwd;
-  target.env = spec_.env;
-  return target;
-}
-
-Task<void> ActionRunner::startTimer(Duration delay, bool evenIfCancelled,
-                                    void (ActionRunner::*step)()) {
-  return Task<void>(executor_, waitThenStep(weak_from_this(), delay, evenIfCancelled, step));
-}
-
-asio::awaitable<void> ActionRunner::waitThenStep(std::weak_ptr<ActionRunner> weak, Duration delay,
-                                                 bool evenIfCancelled,
-                                                 void (ActionRunner::*step)()) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay.toChrono());
-  bool cancelled = false;
-  try {
-    co_await timer.async_wait(asio::use_awaitable);
-  } catch (const std::exception&) {
-    cancelled = true;
-  }
-  if (cancelled && !evenIfCancelled) {
-    co_return;
-  }
-  const std::shared_ptr<ActionRunner> runner = weak.lock();
-  if (!runner) {
-    co_return;
-  }
-  auto body = [](std::shared_ptr<ActionRunner> self,
-                 void (ActionRunner::*member)()) -> asio::awaitable<void> {
-    (self.get()->*member)();
-    co_return;
-  };
-  // Detached, so that a cancel arriving during the hop cannot reach the step: a timer that
-  // must act even when cancelled still does.
-  asio::co_spawn(runner->strand(), body(runner, step), asio::detached);
+Task<void> ActionRunner::after(Duration delay, WhenCancelled whenCancelled, Step step) {
+  return delayedStep(weak_from_this(), strand(), SteadyClock::shared(), delay, whenCancelled,
+                     std::move(step));
 }
 
 }  // namespace pierwick

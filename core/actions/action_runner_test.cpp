@@ -24,10 +24,14 @@ struct Transcript {
   int eventsAfterEnd = 0;
 };
 
-// The engine's side: handles each event before taking the next. `seen` resolves once a line
-// reads `awaited`.
+// The engine's side: handles each event before taking the next, from when `release` resolves
+// when one is given. `seen` resolves once a line reads `awaited`.
 asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events, std::string awaited = {},
-                                    OneShot<void> seen = {}) {
+                                    OneShot<void> seen = {},
+                                    std::optional<OneShot<void>> release = std::nullopt) {
+  if (release) {
+    co_await release->wait();
+  }
   Transcript transcript;
   while (std::optional<ActionRunnerEvent> event = co_await events.next()) {
     if (transcript.ended) {
@@ -60,10 +64,11 @@ struct Launched {
 struct LineWatch {
   std::string text;
   OneShot<void> seen;
+  std::optional<OneShot<void>> release;  // when set, the consumer waits for it
 };
 
-asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettings settings,
-                                         ActionRunner::RawOutput rawOutput, LineWatch watch) {
+asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerDependencies dependencies,
+                                         ActionRunnerTunables tunables, LineWatch watch) {
   const auto executor = co_await asio::this_coro::executor;
   ResolvedLaunchSpec spec;
   spec.command = command;
@@ -73,31 +78,36 @@ asio::awaitable<Launched> launchWatching(std::string command, ActionRunnerSettin
   const RunID id = RunID::random();
   auto process = ProcessLauncher::launchWithTerminal(executor, spec.argv, spec.cwd, spec.env,
                                                      std::nullopt, id);
-  if (settings.ledger) {
+  if (dependencies.ledger) {
     // The engine's part: the run is recorded before its runner exists.
     LedgerEntry entry =
         LedgerEntry::make(AppID::random(), "action:config:test", id, process->birth(),
                           process->pgid(), {}, std::chrono::system_clock::now());
-    co_await settings.ledger->record(std::move(entry));
+    co_await dependencies.ledger->record(std::move(entry));
   }
-  auto runner = ActionRunner::create(executor, id, process, std::move(spec), std::move(settings),
-                                     std::move(rawOutput));
-  Task<Transcript> consumer(executor, consume(runner->events(), std::move(watch.text), watch.seen));
+  auto runner = ActionRunner::create(executor, id, process, std::move(spec), dependencies,
+                                     std::move(tunables));
+  Task<Transcript> consumer(executor, consume(runner->events(), std::move(watch.text), watch.seen,
+                                              std::move(watch.release)));
   co_return Launched{std::move(runner), std::move(consumer)};
 }
 
-asio::awaitable<Launched> launch(std::string command, ActionRunnerSettings settings,
-                                 ActionRunner::RawOutput rawOutput = {}) {
+asio::awaitable<Launched> launch(std::string command, ActionRunnerDependencies dependencies) {
+  ActionRunnerTunables tunables;
   LineWatch none;
-  co_return co_await launchWatching(std::move(command), std::move(settings), std::move(rawOutput),
-                                    std::move(none));
+  co_return co_await launchWatching(std::move(command), std::move(dependencies),
+                                    std::move(tunables), std::move(none));
 }
 
-ActionRunnerSettings realTime() {
-  ActionRunnerSettings settings;
-  settings.clock = std::make_shared<SystemClock>();
-  return settings;
+// The engine's clock and pool, which outlive every runner and its clean-ups.
+SystemClock realClock;
+BlockingPool scanPool(1);
+
+ActionRunnerDependencies runningOn(EngineClock& clock) {
+  return ActionRunnerDependencies{.clock = clock, .pool = scanPool};
 }
+
+ActionRunnerDependencies realTime() { return runningOn(realClock); }
 
 // Ends when the run has ended and the runner is released, so the stream finishes.
 asio::awaitable<Transcript> transcriptOf(Launched launched) {
@@ -137,11 +147,9 @@ TEST(ActionRunnerTest, ExitsAreReportedWithTheirEndLines) {
 }
 
 TEST(ActionRunnerTest, ATimeLimitStopsTheRun) {
-  const Transcript transcript = runBlocking([]() -> asio::awaitable<Transcript> {
-    auto clock = std::make_shared<ManualClock>();
-    ActionRunnerSettings settings;
-    settings.clock = clock;
-    Launched launched = co_await launch("echo started; sleep 30", settings);
+  ManualClock manualClock;
+  const Transcript transcript = runBlocking([](ManualClock* clock) -> asio::awaitable<Transcript> {
+    Launched launched = co_await launch("echo started; sleep 30", runningOn(*clock));
     co_await launched.runner->run(Duration::seconds(1));
     // The limit and then the terminator's waits run on the manual clock.
     while (clock->sleeperCount() == 0) {
@@ -157,7 +165,7 @@ TEST(ActionRunnerTest, ATimeLimitStopsTheRun) {
       }
     }
     co_return co_await transcriptOf(std::move(launched));
-  }());
+  }(&manualClock));
   ASSERT_TRUE(transcript.ended);
   EXPECT_EQ(transcript.ended->state, ActionRunState::timedOut());
   EXPECT_FALSE(transcript.ended->cancelledByUser);
@@ -180,9 +188,11 @@ TEST(ActionRunnerTest, TheUserCancelsACommandThatTrapsInterrupts) {
             ready.resolve();
           }
         };
+        ActionRunnerDependencies watching = realTime();
+        watching.rawOutput = std::move(watch);
         Launched launched = co_await launch(
             "trap 'echo interrupted; exit 0' INT; echo ready; while :; do sleep 1; done",
-            realTime(), std::move(watch));
+            std::move(watching));
         co_await launched.runner->run(std::nullopt);
         co_await ready.wait();
         const ActionRunState once = co_await launched.runner->cancel(true);
@@ -206,9 +216,9 @@ TEST(ActionRunnerTest, ABackgroundChildHoldingTheTerminalIsCleanedUp) {
   std::int32_t childPid = 0;
   const Transcript transcript = runBlocking(
       [](std::shared_ptr<RunLedger> runLedger, std::int32_t* child) -> asio::awaitable<Transcript> {
-        ActionRunnerSettings settings = realTime();
-        settings.ledger = runLedger;
-        Launched launched = co_await launch("trap '' HUP; sleep 30 & echo $!", settings);
+        ActionRunnerDependencies dependencies = realTime();
+        dependencies.ledger = runLedger;
+        Launched launched = co_await launch("trap '' HUP; sleep 30 & echo $!", dependencies);
         co_await launched.runner->run(std::nullopt);
         Transcript result = co_await transcriptOf(std::move(launched));
         if (result.lines.size() > 1) {
@@ -233,9 +243,9 @@ TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
     LineWatch watch;
     watch.text = "50%";
     const OneShot<void> seen = watch.seen;
-    ActionRunner::RawOutput noHook;
+    ActionRunnerTunables tunables;
     Launched launched = co_await launchWatching("printf 50%%; read answer; echo \"done $answer\"",
-                                                realTime(), std::move(noHook), std::move(watch));
+                                                realTime(), std::move(tunables), std::move(watch));
     co_await launched.runner->run(std::nullopt);
     // The line reaches the engine while the process still waits for input.
     co_await seen.wait();
@@ -246,6 +256,34 @@ TEST(ActionRunnerTest, APartialLineIsSentAfterSilence) {
   EXPECT_EQ(transcript.ended->state, ActionRunState::succeeded());
   EXPECT_EQ(transcript.lines[1], "50%");
   EXPECT_TRUE(std::ranges::find(transcript.lines, "done yes") != transcript.lines.end());
+}
+
+// 500 lines pile up behind a consumer that takes nothing until the run has ended: it then gets
+// what the log kept in one batch, not the 500 lines the queue would otherwise have held.
+TEST(ActionRunnerTest, AStalledConsumerGetsOfTheLinesThatWaitedWhatTheLogKept) {
+  const auto [transcript, kept] =
+      runBlocking([]() -> asio::awaitable<std::pair<Transcript, std::vector<std::string>>> {
+        LineWatch watch;
+        watch.release = OneShot<void>();
+        const OneShot<void> release = *watch.release;
+        ActionRunnerTunables tunables;
+        tunables.log.lineCap = 20;
+        Launched launched =
+            co_await launchWatching("seq 1 500", realTime(), std::move(tunables), std::move(watch));
+        co_await launched.runner->run(std::nullopt);
+        co_await launched.runner->waitUntilEnded();
+        const LogPage page = co_await launched.runner->logPage(std::nullopt, 100);
+        std::vector<std::string> texts;
+        for (const StyledLine& line : page.lines) {
+          texts.push_back(line.text());
+        }
+        release.resolve();
+        co_return std::make_pair(co_await transcriptOf(std::move(launched)), texts);
+      }());
+  EXPECT_EQ(kept.size(), 20u);
+  EXPECT_EQ(transcript.lines, kept);
+  ASSERT_TRUE(transcript.ended);
+  EXPECT_EQ(transcript.ended->state, ActionRunState::succeeded());
 }
 
 TEST(ActionRunnerTest, EndLines) {

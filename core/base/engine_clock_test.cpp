@@ -2,6 +2,7 @@
 #include <asio/this_coro.hpp>
 
 #include "core/base/manual_clock.h"
+#include "core/base/steady_clock.h"
 #include "core/base/system_clock.h"
 #include "core/base/task.h"
 #include "core/testing/run_blocking.h"
@@ -11,21 +12,24 @@ namespace {
 
 using test::runBlocking;
 
-TEST(SystemClock, ReadingsNeverDecreaseAndShortSleepsPass) {
-  SystemClock clock;
-  Duration previous = clock.now();
-  for (int reading = 0; reading < 10'000; ++reading) {
-    const Duration current = clock.now();
-    ASSERT_GE(current, previous);
-    previous = current;
+TEST(RealClocks, ReadingsNeverDecreaseAndShortSleepsPass) {
+  SystemClock boottime;
+  EngineClock* const clocks[] = {&boottime, &SteadyClock::shared()};
+  for (EngineClock* clock : clocks) {
+    Duration previous = clock->now();
+    for (int reading = 0; reading < 10'000; ++reading) {
+      const Duration current = clock->now();
+      ASSERT_GE(current, previous);
+      previous = current;
+    }
+    runBlocking([clock]() -> asio::awaitable<void> {
+      const Duration before = clock->now();
+      co_await clock->sleepFor(Duration::milliseconds(20));
+      EXPECT_GE(clock->now() - before, Duration::milliseconds(20));
+      co_await clock->sleepFor(Duration());
+      co_await clock->sleepFor(Duration::seconds(-5));
+    }());
   }
-  runBlocking([&clock]() -> asio::awaitable<void> {
-    const Duration before = clock.now();
-    co_await clock.sleepFor(Duration::milliseconds(20));
-    EXPECT_GE(clock.now() - before, Duration::milliseconds(20));
-    co_await clock.sleepFor(Duration());
-    co_await clock.sleepFor(Duration::seconds(-5));
-  }());
 }
 
 TEST(ManualClock, StandsStillUntilAdvancedAndSkipsEmptySleeps) {

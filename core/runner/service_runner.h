@@ -3,9 +3,9 @@
 // is alive and ready (a delay, or the health monitor), restarts a run that ended on its own with
 // backoff until restarts pause, stops the whole process tree in timed steps and ends what a
 // crashed run left behind. Everything it has to say leaves as RunnerEvents on one ordered stream
-// that a pump hands to the environment's sink: a run's log lines always before the state change
-// that follows them. While the sink falls behind, a run's batches of lines that wait side by side
-// become one, cut to the log's caps, so the queue never grows with the output.
+// that a pump hands to the sink: a run's log lines always before the state change that follows
+// them. While the sink falls behind, a run's batches of lines that wait side by side become one,
+// cut to the log's caps, so the queue never grows with the output.
 //
 // The runner is an actor: its state is touched only on its strand, and its timers and pumps hold
 // it weakly, so a late timer of a finished run (checked by run id) or of a dropped runner does
@@ -17,8 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +27,7 @@
 
 #include "core/base/actor.h"
 #include "core/base/blocking_pool.h"
+#include "core/base/delayed_step.h"
 #include "core/base/duration.h"
 #include "core/base/engine_clock.h"
 #include "core/base/event_stream.h"
@@ -41,8 +42,8 @@
 #include "core/health/owned_listener_probe.h"
 #include "core/ledger/ledger_writer.h"
 #include "core/ledger/run_ledger.h"
-#include "core/logs/ansi_parser.h"
 #include "core/logs/log_buffer.h"
+#include "core/logs/run_log.h"
 #include "core/logs/styled_line.h"
 #include "core/process/launch_spec.h"
 #include "core/process/process_terminator.h"
@@ -73,41 +74,37 @@ struct RunnerEvent {
 
 enum class ReadyOutcome { ready, exited, timedOut, cancelled };
 
-// The services and limits a runner is built with. `clock` and `pool` must outlive every runner
-// built with them; so must `ledger` when present.
-struct RunnerEnvironment {
+// What a runner uses of the engine. The clock and the pool outlive every runner built with them.
+struct RunnerDependencies {
   using Sink = std::function<asio::awaitable<void>(RunnerEvent)>;
   using ProbeFactory = std::function<std::shared_ptr<HealthProbe>(const ResolvedLaunchSpec&)>;
   using DockerStatus = std::function<DockerDaemon::Status(const Environment&)>;
   using StartBlocked = std::function<std::optional<PierwickError>(const ServiceID&)>;
 
-  EngineClock* clock = nullptr;
-  // Where resolving a launch, Docker checks and /proc scans run, off the runner's strand.
-  BlockingPool* pool = nullptr;
-  std::shared_ptr<RunLedger> ledger;
-  Sink sink;
-  std::int64_t logLineCap = LogBuffer::defaultLineCap;
-  std::int64_t logByteCap = LogBuffer::defaultByteCap;
-  std::function<TerminatorTiming(const StopSpec&)> terminatorTiming = [](const StopSpec& stop) {
-    return TerminatorTiming::forStop(stop.timeout);
-  };
+  EngineClock& clock;                           // readiness, ready-after delays, restart backoff
+  BlockingPool& pool;  // resolving launches, Docker checks, /proc scans: off the strand
+  std::shared_ptr<RunLedger> ledger = nullptr;  // none: the engine keeps no ledger
+  Sink sink = {};                               // empty: events are dropped
   // Empty: every check of a run fails with a detail saying no probe could be made.
-  ProbeFactory probeFactory;
+  ProbeFactory probeFactory = {};
   // Where a run that must own its listener finds the machine's listeners and processes;
   // absent: the machine's own.
-  std::optional<OwnedListenerProbe::Sources> listenerSources;
+  std::optional<OwnedListenerProbe::Sources> listenerSources = std::nullopt;
   DockerStatus dockerStatus = [](const Environment& environment) {
     return DockerEnvironment::daemonStatus(environment);
   };
-  Duration aliveConfirmDelay = Duration::milliseconds(200);
-  Duration exitDrainTimeout = Duration::milliseconds(300);
-  Duration partialLineDelay = Duration::milliseconds(250);
-  Duration logFlushInterval = Duration::milliseconds(33);
-  StartBlocked startBlocked;  // empty: never blocks
+  StartBlocked startBlocked = {};  // empty: never blocks
 };
 
-// A PierwickError's message, or the error's own description.
-std::string errorMessage(const std::exception& error);
+// The values a runner is tuned with; the defaults are the application's.
+struct RunnerTunables {
+  RunLogTunables log;
+  Duration aliveConfirmDelay = Duration::milliseconds(200);
+  Duration exitDrainTimeout = Duration::milliseconds(300);
+  // The terminator's waits in every stop; absent: the service's stop timeout, then 3 s for
+  // SIGTERM, with the process table read every 50 ms.
+  std::optional<TerminatorTiming> stopTiming;
+};
 
 class ServiceRunner final : public Actor, public std::enable_shared_from_this<ServiceRunner> {
 public:
@@ -119,39 +116,60 @@ public:
 
   // Starts the pump of the outbound stream. The runner publishes nothing until asked.
   static std::shared_ptr<ServiceRunner> create(const asio::any_io_executor& executor,
-                                               LaunchContext context, RunnerEnvironment env);
+                                               LaunchContext context,
+                                               const RunnerDependencies& dependencies,
+                                               RunnerTunables tunables);
   ServiceRunner(Passkey, const asio::any_io_executor& executor, LaunchContext context,
-                RunnerEnvironment env);
+                const RunnerDependencies& dependencies, RunnerTunables tunables);
   ~ServiceRunner();
 
-  // False when already starting or running. Throws PierwickError: alreadyStopping, the
-  // environment's refusal, or why the launch failed (after logging and publishing it).
+  // Spawns a run. True once the run is in the ledger and its health monitor started; false when
+  // a run is already starting or running. Throws PierwickError: alreadyStopping while a stop is
+  // under way, the refusal of the start-blocked hook, dockerUnavailable, or why the launch
+  // failed; each after logging it and publishing the state.
   asio::awaitable<bool> start(bool resetRestarts);
-  // True when a run was stopped; false when another stop of the same run was under way.
+  // Stops the run's whole tree in timed steps, and cancels a scheduled restart. True when a run
+  // was stopped, or without a run when a restart, a wait or a block was cleared; false when
+  // nothing changed, or when another stop of the same run was under way (once that one ended).
   asio::awaitable<bool> stop();
+  // Writes `text` and a line feed to the run's terminal. Throws PierwickError notFound ("<name>
+  // is not running") unless a run is starting, running or stopping without a stop requested;
+  // the write's own failure passes unchanged.
   asio::awaitable<void> sendInput(std::string text);
+  // Writes Ctrl-C (0x03) to the run's terminal, on the same terms as sendInput.
   asio::awaitable<void> sendInterrupt();
+  // ready: the service is or becomes ready. exited: it is stopped or exited with no restart
+  // scheduled, or ends so. timedOut: `timeout` passed on the engine clock first. cancelled: the
+  // caller was cancelled.
   asio::awaitable<ReadyOutcome> waitUntilReady(Duration timeout);
+  // Returns once the current run has ended; at once without one.
   asio::awaitable<void> waitForFinalize();
+  // The configuration from now on. A run under way goes on as it is; the snapshot's
+  // pendingRestart says whether the new configuration would launch it differently.
   asio::awaitable<void> updateContext(LaunchContext context);
+  // The Docker daemon's status when the service's command needs Docker; nothing when it does
+  // not, when no status hook is set, or when the launch cannot be resolved.
   asio::awaitable<std::optional<DockerDaemon::Status>> isBlockedOnDocker();
+  // Marks a stopped or exited service as waiting for its dependencies; else nothing.
   asio::awaitable<void> markWaiting();
+  // Marks a stopped or exited service as blocked for `reason` and logs why; else nothing.
   asio::awaitable<void> markBlocked(std::string reason);
+  // The service left the configuration: no restart is scheduled any more. A later
+  // updateContext brings it back.
   asio::awaitable<void> markRemovedFromConfig();
+  // Logs "▸ " and `text` under the current run, else the last run, else a new run id.
   asio::awaitable<void> appendNotice(std::string text);
+  // As LogBuffer::page over the service's log, which runs share.
   asio::awaitable<LogPage> logPage(std::optional<std::int64_t> after, std::int64_t limit);
   asio::awaitable<ServiceSnapshot> snapshot();
+  // Whether a run is starting, running or stopping.
   asio::awaitable<bool> isActive();
+  // The ports of the active run; nothing when no run is active.
   asio::awaitable<std::optional<std::vector<int>>> activePorts();
   // Returns once the sink has handled every event yielded before the call, pending lines too.
   asio::awaitable<void> flushEvents();
 
   const ServiceID& id() const { return id_; }
-
-  // For the runner's own output pump and health monitor: hop onto the strand with one element.
-  asio::awaitable<void> deliverOutput(RunSignal signal, RunID runID);
-  asio::awaitable<void> deliverEnd(RunID runID);
-  asio::awaitable<void> deliverHealth(HealthResult result, HealthState state, RunID runID);
 
 private:
   struct Run {
@@ -165,17 +183,22 @@ private:
     std::shared_ptr<HealthMonitor> monitor;
     std::vector<Task<void>> timers;
   };
+  using Step = std::function<void(ServiceRunner&)>;
 
-  // Bodies of the public operations, run on the strand.
+  // Multi-step bodies of the public operations, run on the strand.
   asio::awaitable<bool> startOnStrand(bool resetRestarts);
   asio::awaitable<bool> stopOnStrand();
   asio::awaitable<ReadyOutcome> waitUntilReadyOnStrand(Duration timeout);
   asio::awaitable<void> waitForFinalizeOnStrand();
-  asio::awaitable<void> flushEventsOnStrand();
   asio::awaitable<void> runScheduledRestart();
   static asio::awaitable<void> runScheduledRestartHolding(std::shared_ptr<ServiceRunner> runner);
-  template <class T>
-  asio::awaitable<T> perform(std::function<T(ServiceRunner&)> body);
+
+  // The run's output pump and its health monitor hand their elements over through these.
+  static asio::awaitable<void> pumpOutput(std::weak_ptr<ServiceRunner> weak,
+                                          std::shared_ptr<SpawnedProcess> process, RunID runID);
+  static asio::awaitable<void> forwardHealth(std::weak_ptr<ServiceRunner> weak, RunID runID,
+                                             HealthResult result, HealthState state);
+
   // The running process, which takes input; throws notFound when there is none.
   std::shared_ptr<SpawnedProcess> processTakingInput() const;
   asio::awaitable<void> updateContextOnStrand(LaunchContext context);
@@ -190,59 +213,49 @@ private:
       const ResolvedLaunchSpec& spec) const;
   std::shared_ptr<HealthProbe> makeProbe(const ResolvedLaunchSpec& spec,
                                          const SpawnedProcess& process) const;
+  TerminatorTiming stopTiming(const StopSpec& stop) const;
   void failStart(const PierwickError& error, const RunID& newRunID);
   void confirmAlive(const RunID& runID);
   void markReady(const RunID& runID);
   void applyHealth(const HealthResult& result, const HealthState& state, const RunID& runID);
   void updateReadiness(bool healthy);
   void handleOutput(RunSignal signal, const RunID& runID);
-  // Reads the run's known births when its stop was not requested, then calls handleExit.
+  // Reads what a run that ended by itself left behind, then calls handleExit.
   asio::awaitable<void> finalise(RunID runID, bool forced);
   static asio::awaitable<void> finaliseHolding(std::shared_ptr<ServiceRunner> runner, RunID runID,
                                                bool forced);
   void finaliseLater(const RunID& runID, bool forced);
-  // `knownBirths`: the run's descendants in the ledger; only a run whose stop was not requested
-  // needs them, to find its leftovers.
-  void handleExit(const RunID& runID, bool forced, std::vector<ProcessBirth> knownBirths);
-  void cleanUpLeftovers(const Run& run, std::vector<ProcessBirth> knownBirths);
+  // `leftovers`: the run's processes alive after its end; only a run whose stop was not
+  // requested looks for them.
+  void handleExit(const RunID& runID, bool forced, std::vector<ProcessBirth> leftovers);
+  void cleanUpLeftovers(const Run& run, std::vector<ProcessBirth> leftovers);
   void scheduleRestart(const RestartSpec& rule, const RunID& runID);
   void cancelRestart();
   void resumeReadyWaiters(ReadyOutcome outcome);
   void appendSystemLine(std::string_view text, const RunID& runID);
-  void appendOutputLines(std::vector<ParsedLine> lines, const RunID& runID);
-  void schedulePartialFlush(const RunID& runID);
-  void flushPartialLine(const RunID& runID);
-  void scheduleFlush();
-  void flushPendingLines();
   void publish();  // pending lines, then the snapshot
   void yield(RunnerEvent event);
 
-  // A task that waits `delay` (on the engine clock when `onEngineClock`, else on the system's
-  // monotonic clock) and then runs `step` on the strand, unless the runner is gone or, when
-  // `skipWhenCancelled`, the wait was cancelled.
-  Task<void> after(Duration delay, bool onEngineClock, bool skipWhenCancelled,
-                   std::function<void(ServiceRunner&)> step);
+  // A task that waits `delay` on `clock` and then runs `step` on the strand, unless the runner
+  // is gone or, with WhenCancelled::skip, the wait was cancelled.
+  Task<void> after(Duration delay, EngineClock& clock, WhenCancelled whenCancelled, Step step);
 
   ServiceID id_;
-  RunnerEnvironment env_;
-  LedgerWriter ledger_;  // over env_.ledger; its writes never block the strand
+  RunnerDependencies dependencies_;
+  RunnerTunables tunables_;
+  LedgerWriter ledger_;  // over dependencies_.ledger; its writes never block the strand
   LaunchContext context_;
   std::uint64_t contextUpdates_ = 0;  // tells an update that a newer one overtook it
   ServiceSnapshot snapshot_;
   std::optional<Run> run_;
   std::int64_t runCount_ = 0;
-  LogBuffer log_;
-  ANSIParser parser_;
-  std::vector<StyledLine> pendingLines_;
-  std::optional<Task<void>> flushTask_;
-  std::optional<Task<void>> partialTask_;
-  std::uint64_t partialGeneration_ = 0;  // tells a superseded partial-line timer to do nothing
+  EventStream<RunnerEvent> outbound_;
+  std::shared_ptr<RunLog> log_;  // sends its batches to outbound_
   std::optional<Task<void>> restartTask_;
   std::optional<Task<void>> cleanupTask_;
   std::map<std::uint64_t, OneShot<ReadyOutcome>> readyWaiters_;
   std::uint64_t nextWaiterKey_ = 0;
   std::vector<OneShot<void>> exitWaiters_;
-  EventStream<RunnerEvent> outbound_;
   asio::any_io_executor executor_;
 };
 

@@ -43,7 +43,7 @@ class Recorder {
 public:
   using Condition = std::function<bool(const Recorder&)>;
 
-  RunnerEnvironment::Sink sink() {
+  RunnerDependencies::Sink sink() {
     return [this](RunnerEvent event) {
       record(std::move(event));
       return handled();
@@ -203,17 +203,15 @@ struct Fixture {
     return context;
   }
 
-  RunnerEnvironment environment() {
-    RunnerEnvironment env;
-    env.clock = &clock;
-    env.pool = &pool;
-    env.ledger = ledger;
-    env.sink = recorder.sink();
-    env.terminatorTiming = [](const StopSpec&) {
-      return TerminatorTiming{Duration::milliseconds(200), Duration::milliseconds(200),
-                              Duration::milliseconds(20)};
-    };
-    return env;
+  RunnerDependencies dependencies() {
+    return RunnerDependencies{
+        .clock = clock, .pool = pool, .ledger = ledger, .sink = recorder.sink()};
+  }
+  static RunnerTunables tunables() {
+    RunnerTunables tunables;
+    tunables.stopTiming = TerminatorTiming{Duration::milliseconds(200), Duration::milliseconds(200),
+                                           Duration::milliseconds(20)};
+    return tunables;
   }
 
   // Lets the manual clock's sleepers that are due now (or after `by`) wake, once the runner has
@@ -234,7 +232,7 @@ TEST(ServiceRunner, LogsOutputInOrderAndFlushesAPartialLineAfterAQuietTime) {
   runBlocking([&fixture]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     auto runner = ServiceRunner::create(executor, fixture.context("printf 'a\\nb'; sleep 2"),
-                                        fixture.environment());
+                                        fixture.dependencies(), fixture.tunables());
     EXPECT_TRUE(co_await runner->start(true));
     EXPECT_FALSE(co_await runner->start(true));  // already starting: nothing changes
     co_await fixture.recorder.until(hasLine("b"));
@@ -263,15 +261,17 @@ TEST(ServiceRunner, FlushEventsWaitsForASlowConsumerToSeeThePendingLines) {
   Fixture fixture;
   runBlocking([&fixture]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    RunnerEnvironment env = fixture.environment();
-    env.logFlushInterval = Duration::seconds(3600);  // only flushEvents sends them
-    RunnerEnvironment::Sink recording = env.sink;
-    env.sink = [recording](RunnerEvent event) -> asio::awaitable<void> {
+    RunnerDependencies dependencies = fixture.dependencies();
+    RunnerTunables tunables = fixture.tunables();
+    tunables.log.flushInterval = Duration::seconds(3600);  // only flushEvents sends them
+    RunnerDependencies::Sink recording = dependencies.sink;
+    dependencies.sink = [recording](RunnerEvent event) -> asio::awaitable<void> {
       asio::steady_timer slow(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
       co_await slow.async_wait(asio::use_awaitable);
       co_await recording(std::move(event));
     };
-    auto runner = ServiceRunner::create(executor, fixture.context("true"), std::move(env));
+    auto runner =
+        ServiceRunner::create(executor, fixture.context("true"), dependencies, std::move(tunables));
     co_await runner->appendNotice("one");
     co_await runner->appendNotice("two");
     EXPECT_TRUE(fixture.recorder.lockedLines().empty());
@@ -290,20 +290,21 @@ TEST(ServiceRunner, AStalledSinkGetsOfTheLinesThatWaitedWhatTheLogKept) {
     Fixture fixture;
     runBlocking([&fixture, lineCap, byteCap]() -> asio::awaitable<void> {
       const auto executor = co_await asio::this_coro::executor;
-      RunnerEnvironment env = fixture.environment();
-      env.logLineCap = lineCap;
-      env.logByteCap = byteCap;
-      env.aliveConfirmDelay = Duration::seconds(3600);  // no state change among the batches
+      RunnerDependencies dependencies = fixture.dependencies();
+      RunnerTunables tunables = fixture.tunables();
+      tunables.log.lineCap = lineCap;
+      tunables.log.byteCap = byteCap;
+      tunables.aliveConfirmDelay = Duration::seconds(3600);  // no state change among the batches
       const OneShot<void> release;
-      RunnerEnvironment::Sink recording = env.sink;
-      env.sink = [recording, release](RunnerEvent event) -> asio::awaitable<void> {
+      RunnerDependencies::Sink recording = dependencies.sink;
+      dependencies.sink = [recording, release](RunnerEvent event) -> asio::awaitable<void> {
         co_await release.wait();
         co_await recording(std::move(event));
       };
       // The pause lets "▸ starting (run 1)" go out as a batch of its own, which the lines then
       // join while it waits.
-      auto runner =
-          ServiceRunner::create(executor, fixture.context("sleep 0.2; seq 1 500"), std::move(env));
+      auto runner = ServiceRunner::create(executor, fixture.context("sleep 0.2; seq 1 500"),
+                                          dependencies, std::move(tunables));
       co_await runner->start(true);
       co_await runner->waitForFinalize();
       release.resolve();
@@ -326,7 +327,7 @@ TEST(ServiceRunner, SendsInputToTheProcessAndRefusesItWhenNothingRuns) {
   runBlocking([&fixture]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     auto runner = ServiceRunner::create(executor, fixture.context("read x; echo got $x"),
-                                        fixture.environment());
+                                        fixture.dependencies(), fixture.tunables());
     bool refused = false;
     try {
       co_await runner->sendInput("early");
@@ -350,7 +351,8 @@ TEST(ServiceRunner, RestartsWithBackoffUntilRestartsPause) {
     LaunchContext context = fixture.context("exit 3");
     context.service.restart.policy = RestartPolicyKind::onFailure;
     context.service.restart.maxRetries = 3;
-    auto runner = ServiceRunner::create(executor, context, fixture.environment());
+    auto runner =
+        ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
     co_await runner->start(true);
     co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/3)"));
     co_await fixture.advanceWhenAsleep(Duration::seconds(1));
@@ -391,7 +393,8 @@ TEST(ServiceRunner, SixtySecondsOfReadinessStartTheAttemptsAfresh) {
       context.service.restart.policy = RestartPolicyKind::onFailure;
       context.service.restart.maxRetries = 3;
       context.service.readyAfter = Duration::seconds(1);
-      auto runner = ServiceRunner::create(executor, context, fixture.environment());
+      auto runner =
+          ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
       co_await runner->start(true);
       co_await fixture.advanceWhenAsleep(Duration::seconds(1));  // ready after 1 s
       EXPECT_EQ(co_await runner->waitUntilReady(Duration::seconds(5)), ReadyOutcome::ready);
@@ -418,7 +421,7 @@ TEST(ServiceRunner, EscalatesTheStopOfATreeThatIgnoresTermAndInt) {
     const auto executor = co_await asio::this_coro::executor;
     auto runner = ServiceRunner::create(
         executor, fixture.context("trap '' TERM INT; sleep 1000 & sleep 1000; wait"),
-        fixture.environment());
+        fixture.dependencies(), fixture.tunables());
     co_await runner->start(true);
     co_await fixture.recorder.until(lastProcess("running"));
     const ServiceSnapshot running = co_await runner->snapshot();
@@ -447,7 +450,8 @@ TEST(ServiceRunner, EndsACrashedRunsBackgroundChildBeforeTheRestart) {
         fixture.context("trap '' HUP; sleep 1000 & echo $! > child.pid; exit 1");
     context.service.restart.policy = RestartPolicyKind::onFailure;
     context.service.restart.maxRetries = 1;
-    auto runner = ServiceRunner::create(executor, context, fixture.environment());
+    auto runner =
+        ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
     co_await runner->start(true);
     co_await fixture.recorder.until(hasLine("▸ restarting in 1s (attempt 1/1)"));
     EXPECT_TRUE(fixture.recorder.lockedHasLine("▸ cleaning up 1 leftover process(es)"));
@@ -470,8 +474,8 @@ TEST(ServiceRunner, RunsAndStopsWhenTheLedgerCannotBeWritten) {
   fixture.ledger = runBlocking(RunLedger::open(fixture.pool, fixture.folder.path() / "state"));
   runBlocking([&fixture]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
-    auto runner =
-        ServiceRunner::create(executor, fixture.context("sleep 1000"), fixture.environment());
+    auto runner = ServiceRunner::create(executor, fixture.context("sleep 1000"),
+                                        fixture.dependencies(), fixture.tunables());
     EXPECT_TRUE(co_await runner->start(true));
     EXPECT_TRUE(co_await runner->stop());
     co_await runner->flushEvents();
@@ -484,8 +488,8 @@ TEST(ServiceRunner, ConcurrentStartsRestartsAndStopsLeaveAtMostOneRun) {
   runBlocking(
       [&fixture]() -> asio::awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
-        auto runner =
-            ServiceRunner::create(executor, fixture.context("sleep 1000"), fixture.environment());
+        auto runner = ServiceRunner::create(executor, fixture.context("sleep 1000"),
+                                            fixture.dependencies(), fixture.tunables());
         auto call = [](std::shared_ptr<ServiceRunner> target, int index) -> asio::awaitable<void> {
           try {
             switch (index % 3) {
@@ -532,7 +536,8 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     const auto executor = co_await asio::this_coro::executor;
     LaunchContext missing = fixture.context("true");
     missing.service.cwd = "missing";
-    auto runner = ServiceRunner::create(executor, missing, fixture.environment());
+    auto runner =
+        ServiceRunner::create(executor, missing, fixture.dependencies(), fixture.tunables());
     bool failed = false;
     try {
       co_await runner->start(true);
@@ -543,11 +548,12 @@ TEST(ServiceRunner, ReportsAFailedStartAndADockerBlock) {
     co_await runner->flushEvents();
     EXPECT_EQ(fixture.recorder.lockedCount("▸ failed to start: working directory missing"), 1u);
 
-    RunnerEnvironment env = fixture.environment();
-    env.dockerStatus = [](const Environment&) {
+    RunnerDependencies dependencies = fixture.dependencies();
+    dependencies.dockerStatus = [](const Environment&) {
       return DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
     };
-    auto docker = ServiceRunner::create(executor, fixture.context("docker compose up"), env);
+    auto docker = ServiceRunner::create(executor, fixture.context("docker compose up"),
+                                        dependencies, fixture.tunables());
     bool blocked = false;
     try {
       co_await docker->start(true);
@@ -573,8 +579,8 @@ TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
     asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
     const int port = listener.local_endpoint().port();
     BlockingPool pool(1);
-    RunnerEnvironment env = fixture.environment();
-    env.probeFactory = [&pool](const ResolvedLaunchSpec& spec) {
+    RunnerDependencies dependencies = fixture.dependencies();
+    dependencies.probeFactory = [&pool](const ResolvedLaunchSpec& spec) {
       return HealthProbeFactory::make(spec.health, spec, pool);
     };
     const auto checkedContext = [&fixture, port](std::optional<std::string> worktree) {
@@ -586,7 +592,8 @@ TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
       return context;
     };
 
-    auto copy = ServiceRunner::create(executor, checkedContext("feature-x"), env);
+    auto copy = ServiceRunner::create(executor, checkedContext("feature-x"), dependencies,
+                                      fixture.tunables());
     co_await copy->start(true);
     co_await fixture.recorder.until(healthCount(1));
     co_await copy->stop();
@@ -594,8 +601,9 @@ TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
               fmt::format("port {} answered, but not by feature-x's web", port));
 
     Recorder mainRecorder;
-    env.sink = mainRecorder.sink();
-    auto mainCopy = ServiceRunner::create(executor, checkedContext(std::nullopt), env);
+    dependencies.sink = mainRecorder.sink();
+    auto mainCopy = ServiceRunner::create(executor, checkedContext(std::nullopt), dependencies,
+                                          fixture.tunables());
     co_await mainCopy->start(true);
     co_await mainRecorder.until(healthCount(1));
     co_await mainCopy->stop();

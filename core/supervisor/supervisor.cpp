@@ -50,29 +50,33 @@ std::string blockedReason(const std::string& dependency) {
 
 std::shared_ptr<Supervisor> Supervisor::create(const asio::any_io_executor& executor, AppID appID,
                                                std::filesystem::path projectDirectory,
-                                               AppConfig config, RunnerEnvironment env,
+                                               AppConfig config,
+                                               const RunnerDependencies& dependencies,
+                                               RunnerTunables runnerTunables,
                                                Environment baseEnvironment,
                                                SupervisorTunables tunables) {
   return std::make_shared<Supervisor>(Passkey(), executor, appID, std::move(projectDirectory),
-                                      std::move(config), std::move(env), std::move(baseEnvironment),
-                                      tunables);
+                                      std::move(config), dependencies, std::move(runnerTunables),
+                                      std::move(baseEnvironment), tunables);
 }
 
 Supervisor::Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
                        std::filesystem::path projectDirectory, AppConfig config,
-                       RunnerEnvironment env, Environment baseEnvironment,
-                       SupervisorTunables tunables)
+                       const RunnerDependencies& dependencies, RunnerTunables runnerTunables,
+                       Environment baseEnvironment, SupervisorTunables tunables)
     : Actor(executor),
       appID_(appID),
       projectDirectory_(std::move(projectDirectory)),
       baseEnvironment_(std::move(baseEnvironment)),
-      env_(std::move(env)),
+      dependencies_(dependencies),
+      runnerTunables_(std::move(runnerTunables)),
       tunables_(tunables),
       config_(std::move(config)),
       graph_(config_),
       executor_(executor) {
   for (const ServiceConfig& service : config_.services) {
-    runners_.emplace(service.name, ServiceRunner::create(executor_, launchContext(service), env_));
+    runners_.emplace(service.name, ServiceRunner::create(executor_, launchContext(service),
+                                                         dependencies_, runnerTunables_));
   }
 }
 
@@ -460,7 +464,8 @@ asio::awaitable<void> Supervisor::applyNow(AppConfig config) {
     if (const std::shared_ptr<ServiceRunner> existing = runnerNamed(service.name)) {
       co_await existing->updateContext(std::move(context));
     } else {
-      runners_.emplace(service.name, ServiceRunner::create(executor_, std::move(context), env_));
+      runners_.emplace(service.name, ServiceRunner::create(executor_, std::move(context),
+                                                           dependencies_, runnerTunables_));
     }
     std::erase(removed_, service.name);
   }
@@ -670,7 +675,7 @@ asio::awaitable<bool> Supervisor::isAnyBlockedOnDocker() {
 
 asio::awaitable<void> Supervisor::dockerWaitLoop(std::shared_ptr<Supervisor> self,
                                                  std::int64_t generation) {
-  EngineClock& clock = *self->env_.clock;
+  EngineClock& clock = self->dependencies_.clock;
   const Duration deadline = clock.now() + self->tunables_.dockerWaitLimit;
   while (clock.now() < deadline) {
     try {

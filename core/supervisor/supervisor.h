@@ -36,7 +36,7 @@
 
 namespace pierwick {
 
-// The supervisor's own limits; the runners' come with their RunnerEnvironment.
+// The supervisor's own limits; the runners' are their RunnerTunables.
 struct SupervisorTunables {
   // How often a wait for Docker asks the blocked services again, on the engine clock.
   Duration dockerPollInterval = Duration::seconds(2);
@@ -52,15 +52,18 @@ public:
     friend class Supervisor;
   };
 
-  // Creates one runner per configured service, each with `env`; starts none. The Docker wait
-  // sleeps on `env.clock`.
+  // Creates one runner per configured service, each with `dependencies` and `runnerTunables`;
+  // starts none. The Docker wait sleeps on `dependencies.clock`.
   static std::shared_ptr<Supervisor> create(const asio::any_io_executor& executor, AppID appID,
                                             std::filesystem::path projectDirectory,
-                                            AppConfig config, RunnerEnvironment env,
+                                            AppConfig config,
+                                            const RunnerDependencies& dependencies,
+                                            RunnerTunables runnerTunables,
                                             Environment baseEnvironment,
                                             SupervisorTunables tunables = {});
   Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
-             std::filesystem::path projectDirectory, AppConfig config, RunnerEnvironment env,
+             std::filesystem::path projectDirectory, AppConfig config,
+             const RunnerDependencies& dependencies, RunnerTunables runnerTunables,
              Environment baseEnvironment, SupervisorTunables tunables);
 
   // The configured services in configuration order, then the removed ones still running.
@@ -191,7 +194,8 @@ private:
   std::optional<std::string> pierwickRevision_;
   std::optional<SandboxSpec> sandbox_;
   DockerExemption dockerExemption_;
-  RunnerEnvironment env_;
+  RunnerDependencies dependencies_;
+  RunnerTunables runnerTunables_;  // of every runner this supervisor makes
   SupervisorTunables tunables_;
   AppConfig config_;
   DependencyGraph graph_;

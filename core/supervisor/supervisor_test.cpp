@@ -37,7 +37,7 @@ struct Line {
 
 class Recorder {
 public:
-  RunnerEnvironment::Sink sink() {
+  RunnerDependencies::Sink sink() {
     return [this](RunnerEvent event) {
       std::lock_guard lock(mutex_);
       if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
@@ -79,12 +79,12 @@ struct Fixture {
   BlockingPool pool{2};
   Recorder recorder;
   std::atomic<bool> dockerUp = true;
-  RunnerEnvironment::DockerStatus dockerStatus = [this](const Environment&) {
+  RunnerDependencies::DockerStatus dockerStatus = [this](const Environment&) {
     return dockerUp ? DockerDaemon::Status{DockerDaemon::Reachable{}}
                     : DockerDaemon::Status{DockerDaemon::Unreachable{"/run/docker.sock"}};
   };
   Environment baseEnvironment = {{"PATH", "/usr/bin:/bin"}};
-  RunnerEnvironment::StartBlocked startBlocked;
+  RunnerDependencies::StartBlocked startBlocked;
 
   static ServiceConfig service(std::string name, std::string command,
                                std::vector<std::string> dependsOn) {
@@ -102,18 +102,15 @@ struct Fixture {
   }
 
   std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
-    RunnerEnvironment env;
-    env.clock = &clock;
-    env.pool = &pool;
-    env.sink = recorder.sink();
-    env.terminatorTiming = [](const StopSpec&) {
-      return TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
-                              Duration::milliseconds(20)};
-    };
-    env.dockerStatus = dockerStatus;
-    env.startBlocked = startBlocked;
-    return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config), env,
-                              baseEnvironment);
+    RunnerDependencies dependencies{.clock = clock, .pool = pool};
+    dependencies.sink = recorder.sink();
+    dependencies.dockerStatus = dockerStatus;
+    dependencies.startBlocked = startBlocked;
+    RunnerTunables tunables;
+    tunables.stopTiming = TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
+                                           Duration::milliseconds(20)};
+    return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config),
+                              dependencies, std::move(tunables), baseEnvironment);
   }
 
   // Real processes set the pace: poll until `condition` holds, advancing the manual clock by
