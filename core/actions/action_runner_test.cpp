@@ -1,15 +1,14 @@
 #include "core/actions/action_runner.h"
 
 #include <gtest/gtest.h>
-
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/this_coro.hpp>
 
 #include "core/base/manual_clock.h"
 #include "core/base/system_clock.h"
 #include "core/process/process_launcher.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/until.h"
 
 namespace pierwick {
 namespace {
@@ -49,11 +48,6 @@ asio::awaitable<Transcript> consume(EventStream<ActionRunnerEvent> events, std::
     }
   }
   co_return transcript;
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
 }
 
 struct Launched {
@@ -152,18 +146,13 @@ TEST(ActionRunnerTest, ATimeLimitStopsTheRun) {
     Launched launched = co_await launch("echo started; sleep 30", runningOn(*clock));
     co_await launched.runner->run(Duration::seconds(1));
     // The limit and then the terminator's waits run on the manual clock.
-    while (clock->sleeperCount() == 0) {
-      co_await pause(std::chrono::milliseconds(2));
-    }
+    auto asleep = [&clock] { return clock->sleeperCount() > 0; };
+    co_await test::until(std::move(asleep));
     clock->advance(Duration::seconds(1));
     const Task<ActionRunState> ending(co_await asio::this_coro::executor,
                                       launched.runner->waitUntilEnded());
-    while (!ending.isFinished()) {
-      co_await pause(std::chrono::milliseconds(2));
-      if (clock->sleeperCount() > 0) {
-        clock->advance(Duration::milliseconds(50));
-      }
-    }
+    auto ended = [&ending] { return ending.isFinished(); };
+    co_await test::untilAdvancing(*clock, Duration::milliseconds(50), std::move(ended));
     co_return co_await transcriptOf(std::move(launched));
   }(&manualClock));
   ASSERT_TRUE(transcript.ended);

@@ -20,25 +20,17 @@
 #include "core/base/system_clock.h"
 #include "core/base/task.h"
 #include "core/testing/run_blocking.h"
+#include "core/testing/until.h"
 
 namespace pierwick {
 namespace {
 
 using test::runBlocking;
+using test::until;
 using ::testing::ElementsAre;
 
 bool isCancellation(const asio::system_error& error) {
   return error.code() == asio::error::operation_aborted;
-}
-
-// Yields to the executor until `condition` holds.
-template <class Condition>
-asio::awaitable<void> until(Condition condition) {
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  while (!condition()) {
-    pause.expires_after(std::chrono::milliseconds(1));
-    co_await pause.async_wait(asio::use_awaitable);
-  }
 }
 
 TEST(Task, CancellingEndsItsSleepAtOnce) {

@@ -1,10 +1,5 @@
 // Tests of reading the current branch from a folder's files, on repositories made by the git
 // command itself, so that the layouts are the ones users have: plain, linked worktree, detached.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +8,8 @@
 #include "core/git/git_branch.h"
 #include "core/git/worktree_git_dir.h"
 #include "core/testing/file_contents.h"
+#include "core/testing/program_run.h"
 #include "core/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace pierwick {
 namespace {
@@ -26,8 +20,7 @@ using test::writeFile;
 
 // Runs git in `folder` with no user or system configuration and gives its standard output.
 std::string git(const fs::path& folder, std::vector<std::string> arguments) {
-  const fs::path output = folder.parent_path() / ".git-output";
-  std::vector<std::string> command = {"git",
+  std::vector<std::string> command = {"/usr/bin/git",
                                       "-C",
                                       folder.string(),
                                       "-c",
@@ -37,33 +30,14 @@ std::string git(const fs::path& folder, std::vector<std::string> arguments) {
                                       "-c",
                                       "commit.gpgsign=false"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : command) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  std::string home = "HOME=" + folder.parent_path().string();
-  std::vector<std::string> environment = {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
-                                          "PATH=/usr/bin:/bin", "LC_ALL=C", home};
-  std::vector<char*> envp;
-  for (std::string& variable : environment) {
-    envp.push_back(variable.data());
-  }
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "git " << arguments.front();
-  std::ifstream stream(output);
-  std::string text((std::istreambuf_iterator<char>(stream)), {});
-  fs::remove(output);
+  const Environment environment = {{"GIT_CONFIG_NOSYSTEM", "1"},
+                                   {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                                   {"PATH", "/usr/bin:/bin"},
+                                   {"LC_ALL", "C"},
+                                   {"HOME", folder.parent_path().string()}};
+  const test::ProgramRun run = test::runProgram(command, "/", environment, true);
+  EXPECT_TRUE(run.succeeded()) << "git " << arguments.front() << ": " << run.output;
+  std::string text = run.output;
   while (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }

@@ -3,16 +3,11 @@
 // the shell of its mode.
 #include "core/health/health_probe_factory.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/testing/loopback_server.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -22,63 +17,20 @@ namespace {
 using test::runBlocking;
 using test::TempDir;
 
-// Answers every request with "204 No Content" until it goes.
-class NoContentServer {
-public:
-  NoContentServer() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket_, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    EXPECT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
-    thread_ = std::thread([this] { serve(); });
+// Answers every request with "204 No Content" and closes the connection.
+bool answerNoContent(int connection) {
+  std::string request;
+  char buffer[1024];
+  ssize_t got = 0;
+  while (request.find("\r\n\r\n") == std::string::npos &&
+         (got = ::read(connection, buffer, sizeof buffer)) > 0) {
+    request.append(buffer, static_cast<std::size_t>(got));
   }
-  ~NoContentServer() {
-    ::close(stop_[1]);
-    thread_.join();
-    ::close(stop_[0]);
-    ::close(socket_);
-  }
-  NoContentServer(const NoContentServer&) = delete;
-  NoContentServer& operator=(const NoContentServer&) = delete;
-
-  int port() const { return port_; }
-
-private:
-  void serve() {
-    for (;;) {
-      pollfd waits[] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      ::poll(waits, 2, -1);
-      if (waits[1].revents != 0) {
-        return;
-      }
-      const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        continue;
-      }
-      std::string request;
-      char buffer[1024];
-      ssize_t got = 0;
-      while (request.find("\r\n\r\n") == std::string::npos &&
-             (got = ::read(connection, buffer, sizeof buffer)) > 0) {
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      const std::string_view answer =
-          "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)!::write(connection, answer.data(), answer.size());
-      ::close(connection);
-    }
-  }
-
-  int socket_;
-  int port_ = 0;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-};
+  const std::string_view answer =
+      "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  (void)!::write(connection, answer.data(), answer.size());
+  return false;
+}
 
 HealthCheckSpec healthOf(HealthCheckKind kind) {
   HealthCheckSpec spec;
@@ -97,7 +49,7 @@ HealthResult checkWith(std::optional<HealthCheckSpec> health, ResolvedLaunchSpec
 }
 
 TEST(HealthProbeFactory, ChoosesTheProbeOfEachKindOfCheck) {
-  const NoContentServer server;
+  const test::LoopbackServer server(answerNoContent);
   const TempDir dir;
   const std::string folder = std::filesystem::canonical(dir.path()).string();
   ResolvedLaunchSpec launch;
@@ -105,18 +57,7 @@ TEST(HealthProbeFactory, ChoosesTheProbeOfEachKindOfCheck) {
   launch.env = {{"PATH", "/usr/bin:/bin"}, {"HEALTH_MARK", "marked"}, {"SHELL", "/bin/false"}};
   launch.shellMode = ShellMode::direct;
   const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/health";
-  // A port on which nothing listens: bound, never listened on.
-  const int closed = [] {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound);
-    socklen_t length = sizeof bound;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
-    ::close(socket);
-    return static_cast<int>(ntohs(bound.sin_port));
-  }();
+  const int closed = test::closedLoopbackPort();
 
   struct Case {
     std::string name;

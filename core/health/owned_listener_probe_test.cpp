@@ -3,9 +3,6 @@
 // real child process.
 #include "core/health/owned_listener_probe.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
@@ -15,6 +12,7 @@
 
 #include "core/health/tcp_probe.h"
 #include "core/process/process_launcher.h"
+#include "core/testing/loopback_server.h"
 #include "core/testing/run_blocking.h"
 
 namespace pierwick {
@@ -145,32 +143,9 @@ TEST(OwnedListenerProbe, PassesOnlyWhenTheRunOrAForwarderHoldsThePort) {
   }
 }
 
-// A TCP listener of this test process on 127.0.0.1 and a free port.
-class OwnListener {
-public:
-  OwnListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket_, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~OwnListener() { ::close(socket_); }
-  OwnListener(const OwnListener&) = delete;
-  OwnListener& operator=(const OwnListener&) = delete;
-
-  int port() const { return port_; }
-
-private:
-  int socket_;
-  int port_ = 0;
-};
-
 TEST(OwnedListenerProbe, TheStandardSourcesTellTheRunsListenerFromAnother) {
-  const OwnListener listener;
+  // A TCP listener of this test process on 127.0.0.1 and a free port.
+  const test::LoopbackServer listener(nullptr);
   const std::optional<ProcessBirth> self = ProcessBirth::current(::getpid());
   ASSERT_TRUE(self.has_value());
 

@@ -2,8 +2,6 @@
 // real sockets, real libcurl, and the exact details a user reads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,89 +24,16 @@
 #include "core/health/http_probe.h"
 #include "core/health/never_configured_probe.h"
 #include "core/health/tcp_probe.h"
+#include "core/testing/loopback_server.h"
 #include "core/testing/run_blocking.h"
 
 namespace pierwick {
 namespace {
 
+using test::closedLoopbackPort;
+using test::LoopbackServer;
 using test::runBlocking;
-
-enum class Family { ipv4, ipv6 };
-
-// A listening socket on a loopback address and port zero, served by its own thread. Each
-// accepted connection goes to `respond`, which may keep it open by returning true.
-class LoopbackServer {
-public:
-  using Responder = std::function<bool(int connection)>;
-
-  explicit LoopbackServer(Responder respond, Family family = Family::ipv4, int backlog = 16)
-      : respond_(std::move(respond)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-    listener_ =
-        ::socket(family == Family::ipv4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (family == Family::ipv4) {
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    } else {
-      sockaddr_in6 address{};
-      address.sin6_family = AF_INET6;
-      address.sin6_addr = in6addr_loopback;
-      EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    EXPECT_EQ(::listen(listener_, backlog), 0);
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(family == Family::ipv4 ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    if (respond_) {
-      thread_ = std::thread([this] { serve(); });
-    }
-  }
-
-  ~LoopbackServer() {
-    const std::uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    for (const int connection : kept_) {
-      ::close(connection);
-    }
-    ::close(listener_);
-    ::close(stop_);
-  }
-
-  int port() const { return port_; }
-
-private:
-  void serve() {
-    for (;;) {
-      pollfd waits[] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
-      ::poll(waits, 2, -1);
-      if (waits[1].revents != 0) {
-        return;
-      }
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        continue;
-      }
-      if (respond_(connection)) {
-        kept_.push_back(connection);
-      } else {
-        ::close(connection);
-      }
-    }
-  }
-
-  Responder respond_;
-  int stop_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> kept_;  // touched by the server thread, then by the destructor after join
-  std::thread thread_;
-};
+using Family = LoopbackServer::Family;
 
 // Answers every request with `status` and closes the connection.
 LoopbackServer::Responder answering(int status) {
@@ -132,12 +57,6 @@ LoopbackServer::Responder answering(int status) {
 
 // Accepts and never answers.
 bool hang(int /*connection*/) { return true; }
-
-// A port on which nothing listens: bound once, then closed.
-int closedPort() {
-  const LoopbackServer server(nullptr);
-  return server.port();
-}
 
 // Connections that fill a listener's accept queue (the listener never accepts), so that the
 // kernel drops further SYNs and a connect neither completes nor fails.
@@ -234,7 +153,7 @@ TEST(HTTPProbe, AServerThatNeverAnswersTimesOutWithTheTimeAllowed) {
 }
 
 TEST(HTTPProbe, RefusedConnectionsAndOtherSchemes) {
-  const int port = closedPort();
+  const int port = closedLoopbackPort();
   EXPECT_EQ(
       checkHTTP(url(port), HTTPExpectation{ExpectDefaultRange{}}, Duration::seconds(5)).detail,
       "connection refused");
@@ -340,7 +259,7 @@ TEST(HTTPProbe, CancellingTheCheckEndsItAtOnce) {
 
 TEST(TCPProbe, ConnectsRefusesAndRefusesBadPorts) {
   const LoopbackServer listening(nullptr);
-  const int closed = closedPort();
+  const int closed = closedLoopbackPort();
   struct Case {
     std::string host;
     int port;

@@ -2,10 +2,8 @@
 // by another process, this test program started again, whose owner has ended), and instances
 // recording at the same moment.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -19,6 +17,7 @@
 #include "core/ledger/run_ledger.h"
 #include "core/process/process_launcher.h"
 #include "core/testing/file_contents.h"
+#include "core/testing/forked_child.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -141,28 +140,18 @@ TEST(RunLedger, InstancesRecordingAtOnceKeepEveryEntry) {
     ::setenv("TMPDIR", "/dev/shm", 1);
   }
   const test::TempDir folder;
-  std::vector<pid_t> pids;
+  std::vector<test::ForkedChild> forked;
   for (int child = 0; child < children; ++child) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int failures = 0;
-      try {
-        BlockingPool pool(1);  // the parent's threads do not exist in the child
-        runBlocking(recordMany(pool, folder.path(), fmt::format("child{}", child), records));
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "child %d: %s\n", child, error.what());
-        failures = 1;
-      }
-      ::_exit(failures);
-    }
-    pids.push_back(pid);
+    forked.emplace_back([&folder, child] {
+      BlockingPool pool(1);  // the parent's threads do not exist in the child
+      runBlocking(recordMany(pool, folder.path(), fmt::format("child{}", child), records));
+      return 0;
+    });
   }
   BlockingPool pool(2);
   runBlocking(recordMany(pool, folder.path(), "parent", records));
-  for (const pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (test::ForkedChild& child : forked) {
+    EXPECT_EQ(child.exitStatus(), 0);
   }
 
   std::set<std::string> expected;

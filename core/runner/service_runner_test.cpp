@@ -21,8 +21,10 @@
 #include "core/base/blocking_pool.h"
 #include "core/base/manual_clock.h"
 #include "core/health/health_probe_factory.h"
+#include "core/testing/event_recorder.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/until.h"
 
 namespace pierwick {
 namespace {
@@ -30,158 +32,102 @@ namespace {
 using test::runBlocking;
 using test::TempDir;
 
-asio::awaitable<void> handled() { co_return; }
-
 std::string processName(const ProcessState& state) {
   static const std::vector<std::string> names = {"stopped", "starting", "running", "stopping",
                                                  "exited"};
   return names[state.value.index()];
 }
 
+using Events = std::vector<RunnerEvent>;
+
+// Every log line's text, in delivery order.
+std::vector<std::string> linesIn(const Events& events) {
+  std::vector<std::string> texts;
+  for (const RunnerEvent& event : events) {
+    if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
+      for (const StyledLine& line : logs->lines) {
+        texts.push_back(line.text());
+      }
+    }
+  }
+  return texts;
+}
+bool containsLine(const Events& events, std::string_view text) {
+  const std::vector<std::string> all = linesIn(events);
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+std::size_t countLines(const Events& events, std::string_view prefix) {
+  std::size_t count = 0;
+  for (const std::string& line : linesIn(events)) {
+    count += line.starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+// The detail of every health result, in delivery order.
+std::vector<std::string> healthDetailsIn(const Events& events) {
+  std::vector<std::string> details;
+  for (const RunnerEvent& event : events) {
+    if (const auto* health = std::get_if<RunnerEvent::Health>(&event.value)) {
+      details.push_back(health->result.detail);
+    }
+  }
+  return details;
+}
+std::optional<ServiceSnapshot> lastState(const Events& events) {
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    if (const auto* state = std::get_if<RunnerEvent::State>(&event->value)) {
+      return state->snapshot;
+    }
+  }
+  return std::nullopt;
+}
+// A compact trace: "state:<summary>" for states and each line's text.
+std::vector<std::string> traceOf(const Events& events) {
+  std::vector<std::string> items;
+  for (const RunnerEvent& event : events) {
+    if (const auto* state = std::get_if<RunnerEvent::State>(&event.value)) {
+      items.push_back("state:" + processName(state->snapshot.process));
+    } else if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
+      for (const StyledLine& line : logs->lines) {
+        items.push_back(line.text());
+      }
+    }
+  }
+  return items;
+}
+
 // Keeps every event the runner delivers, and wakes tests waiting for a condition on them.
-class Recorder {
+class Recorder : public test::EventRecorder<RunnerEvent> {
 public:
-  using Condition = std::function<bool(const Recorder&)>;
-
-  RunnerDependencies::Sink sink() {
-    return [this](RunnerEvent event) {
-      record(std::move(event));
-      return handled();
-    };
-  }
-
-  asio::awaitable<void> until(Condition condition) {
-    OneShot<void> met;
-    {
-      std::lock_guard lock(mutex_);
-      if (condition(*this)) {
-        co_return;
-      }
-      waits_.emplace_back(std::move(condition), met);
-    }
-    co_await met.wait();
-  }
-
-  // Every log line's text, in delivery order. Call with the lock held (inside a condition) or
-  // once the runner is quiet.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> texts;
-    for (const RunnerEvent& event : events_) {
-      if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
-        for (const StyledLine& line : logs->lines) {
-          texts.push_back(line.text());
-        }
-      }
-    }
-    return texts;
-  }
-  bool hasLine(std::string_view text) const {
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
-  std::size_t countLines(std::string_view prefix) const {
-    std::size_t count = 0;
-    for (const std::string& line : lines()) {
-      count += line.starts_with(prefix) ? 1 : 0;
-    }
-    return count;
-  }
-  // The detail of every health result, in delivery order.
-  std::vector<std::string> healthDetails() const {
-    std::vector<std::string> details;
-    for (const RunnerEvent& event : events_) {
-      if (const auto* health = std::get_if<RunnerEvent::Health>(&event.value)) {
-        details.push_back(health->result.detail);
-      }
-    }
-    return details;
-  }
-  std::optional<ServiceSnapshot> lastState() const {
-    for (auto event = events_.rbegin(); event != events_.rend(); ++event) {
-      if (const auto* state = std::get_if<RunnerEvent::State>(&event->value)) {
-        return state->snapshot;
-      }
-    }
-    return std::nullopt;
-  }
-  // A compact trace: "state:<summary>" for states and each line's text.
-  std::vector<std::string> trace() const {
-    std::vector<std::string> items;
-    for (const RunnerEvent& event : events_) {
-      if (const auto* state = std::get_if<RunnerEvent::State>(&event.value)) {
-        items.push_back("state:" + processName(state->snapshot.process));
-      } else if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
-        for (const StyledLine& line : logs->lines) {
-          items.push_back(line.text());
-        }
-      }
-    }
-    return items;
-  }
-  std::vector<std::string> lockedTrace() const {
-    std::lock_guard lock(mutex_);
-    return trace();
-  }
+  std::vector<std::string> lockedTrace() const { return read(traceOf); }
   bool lockedHasLine(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    return hasLine(text);
+    return read([text](const Events& events) { return containsLine(events, text); });
   }
   std::size_t lockedCount(std::string_view prefix) const {
-    std::lock_guard lock(mutex_);
-    return countLines(prefix);
+    return read([prefix](const Events& events) { return countLines(events, prefix); });
   }
-  std::vector<std::string> lockedHealthDetails() const {
-    std::lock_guard lock(mutex_);
-    return healthDetails();
-  }
-  std::vector<std::string> lockedLines() const {
-    std::lock_guard lock(mutex_);
-    return lines();
-  }
-
-private:
-  void record(RunnerEvent event) {
-    std::vector<OneShot<void>> met;
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(event));
-      for (auto wait = waits_.begin(); wait != waits_.end();) {
-        if (wait->first(*this)) {
-          met.push_back(wait->second);
-          wait = waits_.erase(wait);
-        } else {
-          ++wait;
-        }
-      }
-    }
-    for (const OneShot<void>& shot : met) {
-      shot.resolve();
-    }
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<RunnerEvent> events_;
-  std::vector<std::pair<Condition, OneShot<void>>> waits_;
+  std::vector<std::string> lockedHealthDetails() const { return read(healthDetailsIn); }
+  std::vector<std::string> lockedLines() const { return read(linesIn); }
 };
 
 Recorder::Condition hasLine(std::string text) {
-  return [text](const Recorder& recorder) { return recorder.hasLine(text); };
+  return [text](const Events& events) { return containsLine(events, text); };
 }
 Recorder::Condition lineCount(std::string prefix, std::size_t count) {
-  return [prefix, count](const Recorder& recorder) { return recorder.countLines(prefix) >= count; };
+  return [prefix, count](const Events& events) { return countLines(events, prefix) >= count; };
 }
 Recorder::Condition healthCount(std::size_t count) {
-  return [count](const Recorder& recorder) { return recorder.healthDetails().size() >= count; };
+  return [count](const Events& events) { return healthDetailsIn(events).size() >= count; };
 }
 Recorder::Condition lastSummary(ServiceSummary summary) {
-  return [summary](const Recorder& recorder) {
-    const std::optional<ServiceSnapshot> state = recorder.lastState();
+  return [summary](const Events& events) {
+    const std::optional<ServiceSnapshot> state = lastState(events);
     return state && state->summary() == summary;
   };
 }
 Recorder::Condition lastProcess(std::string_view name) {
-  return [name](const Recorder& recorder) {
-    const std::optional<ServiceSnapshot> state = recorder.lastState();
+  return [name](const Events& events) {
+    const std::optional<ServiceSnapshot> state = lastState(events);
     return state && processName(state->process) == name;
   };
 }
@@ -217,12 +163,8 @@ struct Fixture {
   // Lets the manual clock's sleepers that are due now (or after `by`) wake, once the runner has
   // gone to sleep on it.
   asio::awaitable<void> advanceWhenAsleep(Duration by, std::size_t sleepers = 1) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while (clock.sleeperCount() < sleepers) {
-      // Polling the manual clock's sleepers is how a test meets a real process's pace.
-      timer.expires_after(std::chrono::milliseconds(5));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
+    auto asleep = [this, sleepers] { return clock.sleeperCount() >= sleepers; };
+    co_await test::until(std::move(asleep), std::chrono::milliseconds(5));
     clock.advance(by);
   }
 };

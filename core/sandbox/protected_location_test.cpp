@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/sandbox_test_dir.h"
 
 namespace pierwick {
 namespace {

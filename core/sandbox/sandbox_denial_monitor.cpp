@@ -1,31 +1,36 @@
 // The sandbox denial monitor.
 #include "core/sandbox/sandbox_denial_monitor.h"
 
-#include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <exception>
 #include <fstream>
-#include <thread>
 
+#include "core/base/cancellation.h"
 #include "core/base/json.h"
+#include "core/base/logger.h"
 #include "core/platform/user_account.h"
 #include "core/sandbox/folder_grant.h"
-
-extern char** environ;
+#include "core/sandbox/process_lines.h"
 
 namespace pierwick {
 
 namespace {
 
-template <class Body>
-asio::awaitable<void> runBody(Body body) {
-  body();
-  co_return;
+const Logger logger("sandbox");
+
+// Runs one of the monitor's background tasks to its end. Cancelling is how the monitor ends
+// them; any other failure would vanish into a task nobody awaits, so it is logged here.
+asio::awaitable<void> loggingFailure(asio::awaitable<void> body, const char* what) {
+  try {
+    co_await std::move(body);
+  } catch (const std::exception& error) {
+    if (!isCancellation(std::current_exception())) {
+      logger.fault("the denial monitor's {} failed: {}", what, error.what());
+    }
+  }
 }
 
 }  // namespace
@@ -43,6 +48,13 @@ SandboxDenialMonitor::SandboxDenialMonitor(const asio::any_io_executor& executor
       sources_(std::move(sources)),
       isAdmin_(isAdmin),
       clock_(clock) {}
+
+SandboxDenialMonitor::~SandboxDenialMonitor() {
+  // No step can run on the strand any more: each holds the monitor while it runs.
+  if (lines_) {
+    lines_->stop();
+  }
+}
 
 std::string SandboxDenialMonitor::seenKey(const SandboxDenial& denial) {
   std::string key;
@@ -62,25 +74,25 @@ std::string SandboxDenialMonitor::pendingKey(const AppID& app, const std::string
 }
 
 asio::awaitable<void> SandboxDenialMonitor::setRunning(AppID app, std::int64_t count) {
-  auto body = [this, app, count] { setRunningOnStrand(app, count); };
-  co_await onStrand(runBody(std::move(body)));
+  auto step = [this, app, count] { setRunningOnStrand(app, count); };
+  co_await onStrand(std::move(step));
 }
 
 asio::awaitable<void> SandboxDenialMonitor::appStarted(AppID app) {
-  auto body = [this, app] {
+  auto step = [this, app] {
     const auto found = running_.find(app);
     setRunningOnStrand(app, (found == running_.end() ? 0 : found->second) + 1);
   };
-  co_await onStrand(runBody(std::move(body)));
+  co_await onStrand(std::move(step));
 }
 
 asio::awaitable<void> SandboxDenialMonitor::appStopped(AppID app) {
-  auto body = [this, app] {
+  auto step = [this, app] {
     const auto found = running_.find(app);
     const std::int64_t count = found == running_.end() ? 0 : found->second;
     setRunningOnStrand(app, count > 0 ? count - 1 : 0);
   };
-  co_await onStrand(runBody(std::move(body)));
+  co_await onStrand(std::move(step));
 }
 
 asio::awaitable<void> SandboxDenialMonitor::ingestOutputLine(std::string line, AppID app) {
@@ -89,18 +101,18 @@ asio::awaitable<void> SandboxDenialMonitor::ingestOutputLine(std::string line, A
           std::string_view(line).substr(0, maximumLogLineBytes))) {
     co_return;
   }
-  auto body = [this, line = std::move(line), app] { ingestOnStrand(line, app); };
-  co_await onStrand(runBody(std::move(body)));
+  auto step = [this, line = std::move(line), app] { ingestOnStrand(line, app); };
+  co_await onStrand(std::move(step));
 }
 
 asio::awaitable<void> SandboxDenialMonitor::handleLogEvent(std::string line) {
-  auto body = [this, line = std::move(line)] { handleLogEventOnStrand(line); };
-  co_await onStrand(runBody(std::move(body)));
+  auto step = [this, line = std::move(line)] { handleLogEventOnStrand(line); };
+  co_await onStrand(std::move(step));
 }
 
 asio::awaitable<bool> SandboxDenialMonitor::isReading() {
-  auto body = [this]() -> asio::awaitable<bool> { co_return reader_.has_value(); };
-  co_return co_await onStrand(body());
+  auto step = [this] { return reader_.has_value(); };
+  co_return co_await onStrand(std::move(step));
 }
 
 void SandboxDenialMonitor::setRunningOnStrand(const AppID& app, std::int64_t count) {
@@ -128,9 +140,8 @@ void SandboxDenialMonitor::startReader() {
   if (!isAdmin_ || reader_ || !sources_.logStream) {
     return;
   }
-  LogLines source = sources_.logStream();
-  stopLines_ = std::move(source.stop);
-  reader_.emplace(executor_, readLines(weak_from_this(), std::move(source.lines)));
+  lines_ = sources_.logStream(executor_);
+  reader_.emplace(executor_, loggingFailure(readLines(weak_from_this(), lines_), "journal reader"));
 }
 
 void SandboxDenialMonitor::stopReader() {
@@ -141,7 +152,8 @@ void SandboxDenialMonitor::stopReader() {
     stopper_->cancel();
   }
   const std::uint64_t generation = ++stopperGeneration_;
-  stopper_.emplace(executor_, stopLater(weak_from_this(), clock_, generation));
+  stopper_.emplace(executor_,
+                   loggingFailure(stopLater(weak_from_this(), clock_, generation), "reader stop"));
 }
 
 void SandboxDenialMonitor::finishStop(std::uint64_t stopperGeneration) {
@@ -153,16 +165,18 @@ void SandboxDenialMonitor::finishStop(std::uint64_t stopperGeneration) {
     reader_->cancel();
     reader_.reset();
   }
-  if (stopLines_) {
-    std::exchange(stopLines_, nullptr)();
+  if (lines_) {
+    std::exchange(lines_, nullptr)->stop();
   }
   stopper_.reset();
 }
 
 asio::awaitable<void> SandboxDenialMonitor::readLines(std::weak_ptr<SandboxDenialMonitor> monitor,
-                                                      EventStream<std::string> lines) {
+                                                      std::shared_ptr<LineSource> lines) {
+  // One line at a time: the next is read only once this one is handled, so a busy monitor holds
+  // the journal back rather than queueing its lines.
   while (true) {
-    std::optional<std::string> line = co_await lines.next();
+    std::optional<std::string> line = co_await lines->next();
     if (!line) {
       co_return;
     }
@@ -181,8 +195,8 @@ asio::awaitable<void> SandboxDenialMonitor::stopLater(std::weak_ptr<SandboxDenia
   if (!self) {
     co_return;
   }
-  auto body = [self, generation] { self->finishStop(generation); };
-  co_await self->onStrand(runBody(std::move(body)));
+  auto step = [self, generation] { self->finishStop(generation); };
+  co_await self->onStrand(std::move(step));
 }
 
 asio::awaitable<void> SandboxDenialMonitor::holdReport(std::weak_ptr<SandboxDenialMonitor> monitor,
@@ -193,8 +207,8 @@ asio::awaitable<void> SandboxDenialMonitor::holdReport(std::weak_ptr<SandboxDeni
   if (!self) {
     co_return;
   }
-  auto body = [self, key = std::move(key), generation] { self->releaseHeld(key, generation); };
-  co_await self->onStrand(runBody(std::move(body)));
+  auto step = [self, key = std::move(key), generation] { self->releaseHeld(key, generation); };
+  co_await self->onStrand(std::move(step));
 }
 
 void SandboxDenialMonitor::releaseHeld(const std::string& key, std::uint64_t generation) {
@@ -276,7 +290,8 @@ void SandboxDenialMonitor::ingestOnStrand(const std::string& line, const AppID& 
     }
     // Held briefly: the kernel's own record of the same refusal, when it comes, says more.
     const std::uint64_t generation = ++heldGeneration_;
-    Task<void> task(executor_, holdReport(weak_from_this(), clock_, key, generation));
+    Task<void> task(executor_, loggingFailure(holdReport(weak_from_this(), clock_, key, generation),
+                                              "held report"));
     pending_.emplace(std::move(key), Held{std::move(task), generation, std::move(denial)});
     return;
   }
@@ -347,69 +362,12 @@ bool SandboxDenialMonitor::isAdminUser() {
   return admin;
 }
 
-SandboxDenialMonitor::LogLines SandboxDenialMonitor::defaultLogStream() {
-  EventStream<std::string> lines;
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    lines.finish();
-    return {lines, [] {}};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const char* arguments[] = {
-      "/usr/bin/journalctl", "--follow",         "--output=json", "--since=now",
-      "--no-pager",          "_TRANSPORT=audit", nullptr};
-  const char* environment[] = {"PATH=/usr/bin:/bin", nullptr};
-  pid_t pid = -1;
-  const int failed =
-      posix_spawn(&pid, arguments[0], &actions, &attributes, const_cast<char* const*>(arguments),
-                  const_cast<char* const*>(environment));
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(pipeEnds[1]);
-  if (failed != 0) {
-    close(pipeEnds[0]);
-    lines.finish();
-    return {lines, [] {}};
-  }
-  // The reading thread owns the read end and reaps the tool; stopping signals the tool's group,
-  // which ends its output and so the thread.
-  std::thread([lines, descriptor = pipeEnds[0], pid] {
-    std::string buffer;
-    std::array<char, 65536> chunk{};
-    while (true) {
-      const ssize_t count = read(descriptor, chunk.data(), chunk.size());
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        break;
-      }
-      buffer.append(chunk.data(), static_cast<std::size_t>(count));
-      std::size_t newline = 0;
-      while ((newline = buffer.find('\n')) != std::string::npos) {
-        if (newline <= maximumLogLineBytes) {
-          lines.send(buffer.substr(0, newline));
-        }
-        buffer.erase(0, newline + 1);
-      }
-      if (buffer.size() > maximumLogLineBytes) {
-        buffer.clear();  // a record this long is no audit record of ours
-      }
-    }
-    close(descriptor);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    lines.finish();
-  }).detach();
-  return {lines, [pid] { kill(-pid, SIGTERM); }};
+std::shared_ptr<LineSource> SandboxDenialMonitor::defaultLogStream(
+    const asio::any_io_executor& executor) {
+  const std::vector<std::string> arguments = {"/usr/bin/journalctl", "--follow",
+                                              "--output=json",       "--since=now",
+                                              "--no-pager",          "_TRANSPORT=audit"};
+  return ProcessLines::start(executor, arguments, {{"PATH", "/usr/bin:/bin"}});
 }
 
 }  // namespace pierwick

@@ -20,9 +20,9 @@
 
 #include "core/base/actor.h"
 #include "core/base/engine_clock.h"
-#include "core/base/event_stream.h"
 #include "core/base/task.h"
 #include "core/sandbox/bounded_stream.h"
+#include "core/sandbox/line_source.h"
 #include "core/sandbox/sandbox_denial.h"
 #include "core/sandbox/sandbox_policy.h"
 
@@ -31,11 +31,6 @@ namespace pierwick {
 class SandboxDenialMonitor final : public Actor,
                                    public std::enable_shared_from_this<SandboxDenialMonitor> {
 public:
-  // A running source of journal lines; `stop` ends it (and whatever process feeds it).
-  struct LogLines {
-    EventStream<std::string> lines;
-    std::function<void()> stop;
-  };
   struct Sources {
     // The app whose sandbox a process belongs to (the sandboxed process index).
     std::function<std::optional<AppID>(std::int32_t pid)> appForProcess;
@@ -45,7 +40,8 @@ public:
     // The policy an app's processes run under; nothing when it is not sandboxed.
     std::function<std::optional<SandboxPolicy>(const AppID& app)> runPolicy;
     // Starts a fresh source of journal lines.
-    std::function<LogLines()> logStream;
+    std::function<std::shared_ptr<LineSource>(const asio::any_io_executor& executor)> logStream =
+        defaultLogStream;
     // The current name of a process, or nothing when it cannot be read.
     std::function<std::optional<std::string>(std::int32_t pid)> processName = currentProcessName;
   };
@@ -59,6 +55,8 @@ public:
   static std::shared_ptr<SandboxDenialMonitor> create(const asio::any_io_executor& executor,
                                                       Sources sources, bool isAdmin,
                                                       EngineClock& clock);
+  // Ends the journal reader: its program must not outlive the monitor that wanted its lines.
+  ~SandboxDenialMonitor();
 
   const BoundedStream<SandboxDenial>& denials() const { return denials_; }
 
@@ -78,8 +76,10 @@ public:
   // Whether this user may read the journal's audit records: root, or a member of adm,
   // systemd-journal or sudo. Computed once.
   static bool isAdminUser();
-  // `journalctl --follow --output=json` for audit records from now on.
-  static LogLines defaultLogStream();
+  // `journalctl --follow --output=json` for audit records from now on, through ProcessLauncher.
+  // Its lines are read one at a time as the monitor handles them: a monitor that falls behind
+  // holds journalctl back instead of queueing its output.
+  static std::shared_ptr<LineSource> defaultLogStream(const asio::any_io_executor& executor);
 
   static std::string seenKey(const SandboxDenial& denial);
   static std::string pendingKey(const AppID& app, const std::string& path,
@@ -99,7 +99,7 @@ private:
   void releaseHeld(const std::string& key, std::uint64_t generation);
 
   static asio::awaitable<void> readLines(std::weak_ptr<SandboxDenialMonitor> monitor,
-                                         EventStream<std::string> lines);
+                                         std::shared_ptr<LineSource> lines);
   static asio::awaitable<void> stopLater(std::weak_ptr<SandboxDenialMonitor> monitor,
                                          EngineClock& clock, std::uint64_t generation);
   static asio::awaitable<void> holdReport(std::weak_ptr<SandboxDenialMonitor> monitor,
@@ -125,7 +125,7 @@ private:
   // Touched only on the strand.
   std::map<AppID, std::int64_t> running_;
   std::optional<Task<void>> reader_;
-  std::function<void()> stopLines_;
+  std::shared_ptr<LineSource> lines_;  // what reader_ reads
   std::optional<Task<void>> stopper_;
   std::uint64_t stopperGeneration_ = 0;
   std::map<AppID, std::set<std::string>> seen_;

@@ -11,7 +11,7 @@
 #include "core/base/pierwick_error.h"
 #include "core/sandbox/github_app_folders.h"
 #include "core/sandbox/sandbox_reach.h"
-#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/sandbox_test_dir.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {

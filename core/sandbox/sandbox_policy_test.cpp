@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/user_account.h"
-#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/sandbox_test_dir.h"
 
 namespace pierwick {
 namespace {

@@ -2,19 +2,19 @@
 // reporting its sandboxed processes to it, and finding the app of a descendant through its
 // session or its parents.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <asio/this_coro.hpp>
 
 #include "core/platform/process_table.h"
 #include "core/process/process_launcher.h"
 #include "core/sandbox/sandboxed_process_index.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/until.h"
 
 namespace pierwick {
 namespace {
@@ -53,38 +53,37 @@ TEST(SandboxedProcessIndex, ForgetsSubscribersThatStoppedListening) {
 }
 
 TEST(SandboxedProcessIndex, FindsTheAppOfDescendants) {
-  // A session leader (as the spawn helper makes every sandboxed process) with a grandchild.
-  pid_t leader = 0;
-  const char* argv[] = {"/bin/sh", "-c", "sh -c 'sleep 60' & wait", nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  ASSERT_EQ(posix_spawn(&leader, argv[0], nullptr, &attributes, const_cast<char**>(argv), environ),
-            0);
-  posix_spawnattr_destroy(&attributes);
-  std::vector<std::int32_t> members;
-  for (int attempt = 0; attempt < 100000 && members.size() < 3; ++attempt) {
-    members = groupMemberPIDs(leader);
-    sched_yield();
-  }
-  ASSERT_EQ(members.size(), 3U);
+  test::runBlocking([]() -> asio::awaitable<void> {
+    // A session leader (as the launcher makes every process) with a grandchild.
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "sh -c 'sleep 60' & wait"};
+    const Environment environment = {{"PATH", "/usr/bin:/bin"}};
+    const std::shared_ptr<SpawnedProcess> leader =
+        ProcessLauncher::launch(co_await asio::this_coro::executor, argv, "/", environment);
+    std::vector<std::int32_t> members;
+    auto allStarted = [&members, &leader] {
+      members = groupMemberPIDs(leader->pid());
+      return members.size() >= 3;
+    };
+    co_await test::until(std::move(allStarted));
+    EXPECT_EQ(members.size(), 3U);
 
-  SandboxedProcessIndex index;
-  const AppID app = AppID::random();
-  index.registerProcess(leader, app);
-  for (const std::int32_t member : members) {
-    EXPECT_EQ(index.appFor(member), app);
-  }
-  EXPECT_EQ(index.appFor(::getpid()), std::nullopt);
-  EXPECT_EQ(index.appFor(-3), std::nullopt);
+    SandboxedProcessIndex index;
+    const AppID app = AppID::random();
+    index.registerProcess(leader->pid(), app);
+    for (const std::int32_t member : members) {
+      EXPECT_EQ(index.appFor(member), app);
+    }
+    EXPECT_EQ(index.appFor(::getpid()), std::nullopt);
+    EXPECT_EQ(index.appFor(-3), std::nullopt);
 
-  // Registered under a parent in another session: found by walking up.
-  SandboxedProcessIndex parents;
-  parents.registerProcess(::getpid(), app);
-  EXPECT_EQ(parents.appFor(members.back()), app);
+    // Registered under a parent in another session: found by walking up.
+    SandboxedProcessIndex parents;
+    parents.registerProcess(::getpid(), app);
+    EXPECT_EQ(parents.appFor(members.back()), app);
 
-  ::kill(-leader, SIGKILL);
-  ::waitpid(leader, nullptr, 0);
+    leader->signal(SIGKILL);
+    co_await leader->waitForExit();
+  }());
 }
 
 TEST(SandboxedProcessIndex, CountsLaunchedProcessesUntilTheyAreReaped) {

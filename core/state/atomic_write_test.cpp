@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "core/base/pierwick_error.h"
 #include "core/state/atomic_write.h"
 #include "core/testing/file_contents.h"
+#include "core/testing/forked_child.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -27,22 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::contentOf;
+using test::exitStatusOfChild;
 using test::modeOf;
 using test::namesIn;
 using test::TempDir;
 using test::writeFile;
-
-// Runs `body` in a forked child and gives its exit status; the child ends with _exit, so nothing
-// of the parent's state is torn down twice.
-int exitStatusOfChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 TEST(WriteAtomically, CreatesPrivateFoldersAndFileAndReplacesWhole) {
   TempDir dir;

@@ -4,13 +4,11 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -28,6 +26,8 @@
 #include "core/base/pierwick_error.h"
 #include "core/state/shared_json_file.h"
 #include "core/testing/file_contents.h"
+#include "core/testing/forked_child.h"
+#include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -35,24 +35,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::contentOf;
+using test::ForkedChild;
 using test::modeOf;
 using test::namesIn;
+using test::runBlocking;
 using test::TempDir;
 using test::writeFile;
 using ::testing::ElementsAre;
 using Counts = std::map<std::string, int>;
 using File = SharedJSONFile<Counts>;
-
-// Runs `body` to its end on an io_context of this thread. Unlike runBlocking, whose pool can be
-// torn down while a pool thread still releases its hold on it, run() returns only once every
-// thread has let go of the context.
-template <class T>
-T runBlocking(asio::awaitable<T> body) {
-  asio::io_context context;
-  std::future<T> result = asio::co_spawn(context, std::move(body), asio::use_future);
-  context.run();
-  return result.get();
-}
 
 // 9:05:02 UTC on 14 March 2025, for every move: several moves in one second are the case that
 // needs the counters.
@@ -111,40 +102,30 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
   const std::string padding(16 * 1024, 'p');
   writeFile(url, fmt::format("{{\"count\":0,\"padding\":{}}}", json(padding).dump()));
 
-  std::vector<pid_t> children;
+  std::vector<ForkedChild> children;
   for (int child = 0; child < processes; ++child) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    children.emplace_back([&url] {
       // A fresh pool: the parent's threads do not exist in the child.
       BlockingPool pool(2);
       using Document = SharedJSONFile<json>;
-      int failures = 0;
-      try {
-        runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
-          auto file =
-              co_await Document::open(threads, path, json::object(), UnreadableFilePolicy::preserve,
-                                      StateFileAccess::readWrite);
-          for (int round = 0; round < increments; ++round) {
-            co_await file->update(
-                [](json& value) { value["count"] = value.value("count", 0) + 1; });
-          }
-        }(pool, url));
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "child %d: %s\n", child, error.what());
-        failures = 1;
-      }
-      ::_exit(failures);
-    }
-    children.push_back(pid);
+      runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
+        auto file =
+            co_await Document::open(threads, path, json::object(), UnreadableFilePolicy::preserve,
+                                    StateFileAccess::readWrite);
+        for (int round = 0; round < increments; ++round) {
+          co_await file->update([](json& value) { value["count"] = value.value("count", 0) + 1; });
+        }
+      }(pool, url));
+      return 0;
+    });
   }
 
   // Read the file while they write: without any lock, as another program would.
   int reads = 0;
   int partial = 0;
   int lastCount = 0;
-  int running = processes;
   std::vector<int> statuses;
-  while (running > 0) {
+  while (statuses.size() < children.size()) {
     const auto bytes = readRegularFile(url, 1 << 20, SymbolicLinks::keep);
     ASSERT_TRUE(bytes.has_value()) << "the file was missing or unreadable";
     ++reads;
@@ -158,19 +139,17 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
     EXPECT_EQ(value.at("padding"), padding);
     EXPECT_GE(value.at("count").get<int>(), lastCount);
     lastCount = value.at("count").get<int>();
-    for (pid_t& child : children) {
-      int status = 0;
-      if (child > 0 && ::waitpid(child, &status, WNOHANG) == child) {
-        statuses.push_back(status);
-        child = 0;
-        --running;
+    statuses.clear();
+    for (ForkedChild& child : children) {
+      if (const std::optional<int> status = child.exitStatusIfEnded()) {
+        statuses.push_back(*status);
       }
     }
   }
 
   EXPECT_EQ(partial, 0) << "of " << reads << " reads";
   for (const int status : statuses) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(status, 0);
   }
   const json final = json::parse(contentOf(url));
   EXPECT_EQ(final.at("count"), processes * increments);
@@ -204,8 +183,7 @@ TEST(SharedJSONFile, ASignalDuringTheLockWaitDoesNotFailTheUpdate) {
   struct stat lockStatus {};
   ASSERT_EQ(::fstat(holder, &lockStatus), 0);
 
-  const pid_t child = ::fork();
-  if (child == 0) {
+  ForkedChild child([&url] {
     struct sigaction action {};
     action.sa_handler = countSignal;  // no SA_RESTART: flock returns EINTR
     sigemptyset(&action.sa_mask);
@@ -215,39 +193,30 @@ TEST(SharedJSONFile, ASignalDuringTheLockWaitDoesNotFailTheUpdate) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    try {
-      runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
-        auto file = co_await File::open(threads, path, Counts{}, UnreadableFilePolicy::preserve,
-                                        StateFileAccess::readWrite);
-        co_await file->update([](Counts& counts) { counts["signalled"] = 1; });
-      }(pool, url));
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s\n", error.what());
-      ::_exit(1);
-    }
-    ::_exit(signalsSeen > 0 ? 0 : 2);
-  }
+    runBlocking([](BlockingPool& threads, fs::path path) -> asio::awaitable<void> {
+      auto file = co_await File::open(threads, path, Counts{}, UnreadableFilePolicy::preserve,
+                                      StateFileAccess::readWrite);
+      co_await file->update([](Counts& counts) { counts["signalled"] = 1; });
+    }(pool, url));
+    return signalsSeen > 0 ? 0 : 2;
+  });
 
   // Each wait ends early when the child has ended: a lock wait that gave up would end it.
-  int status = 0;
   bool ended = false;
   const auto waitingOrEnded = [&] {
     while (!ended && !someoneWaitsFor(lockStatus.st_ino)) {
-      ended = ::waitpid(child, &status, WNOHANG) == child;
+      ended = child.exitStatusIfEnded().has_value();
     }
     return !ended;
   };
   for (int signal = 0; signal < 3 && waitingOrEnded(); ++signal) {
-    ::kill(child, SIGUSR1);
+    ::kill(child.pid(), SIGUSR1);
   }
   waitingOrEnded();
   ::flock(holder, LOCK_UN);
   ::close(holder);
-  if (!ended) {
-    ::waitpid(child, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "1: the update failed, 2: no signal arrived; status " << status;
+  const int status = child.exitStatus();
+  EXPECT_EQ(status, 0) << "1: the update failed, 2: no signal arrived";
   EXPECT_EQ(contentOf(url), "{\n  \"signalled\" : 1\n}");
 }
 

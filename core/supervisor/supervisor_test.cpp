@@ -10,17 +10,17 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "core/base/manual_clock.h"
 #include "core/base/one_shot.h"
 #include "core/docker/docker_environment.h"
+#include "core/testing/event_recorder.h"
 #include "core/testing/file_contents.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/stalled_unix_socket.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/until.h"
 
 namespace pierwick {
 namespace {
@@ -28,49 +28,34 @@ namespace {
 using test::runBlocking;
 using test::TempDir;
 
-asio::awaitable<void> handled() { co_return; }
-
-struct Line {
-  std::string service;
-  StyledLine line;
-};
-
-class Recorder {
+class Recorder : public test::EventRecorder<RunnerEvent> {
 public:
-  RunnerDependencies::Sink sink() {
-    return [this](RunnerEvent event) {
-      std::lock_guard lock(mutex_);
-      if (const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value)) {
-        for (const StyledLine& line : logs->lines) {
-          lines_.push_back(Line{logs->service.name, line});
-        }
-      } else if (const auto* state = std::get_if<RunnerEvent::State>(&event.value)) {
-        states_.push_back(state->snapshot);
-      }
-      return handled();
-    };
-  }
   // When `service` first logged `text`.
   std::optional<Date> firstLine(const std::string& service, std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    for (const Line& entry : lines_) {
-      if (entry.service == service && entry.line.text() == text) {
-        return entry.line.timestamp;
+    return read([&](const Events& events) -> std::optional<Date> {
+      for (const RunnerEvent& event : events) {
+        const auto* logs = std::get_if<RunnerEvent::Logs>(&event.value);
+        if (logs == nullptr || logs->service.name != service) {
+          continue;
+        }
+        for (const StyledLine& line : logs->lines) {
+          if (line.text() == text) {
+            return line.timestamp;
+          }
+        }
       }
-    }
-    return std::nullopt;
-  }
-  bool sawRunning(const std::string& service) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(states_.begin(), states_.end(), [&](const ServiceSnapshot& snapshot) {
-      return snapshot.id.name == service && snapshot.process.is<ProcessState::Running>();
+      return std::nullopt;
     });
   }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
-  std::vector<ServiceSnapshot> states_;
+  bool sawRunning(const std::string& service) const {
+    return read([&](const Events& events) {
+      return std::any_of(events.begin(), events.end(), [&](const RunnerEvent& event) {
+        const auto* state = std::get_if<RunnerEvent::State>(&event.value);
+        return state != nullptr && state->snapshot.id.name == service &&
+               state->snapshot.process.is<ProcessState::Running>();
+      });
+    });
+  }
 };
 
 struct Fixture {
@@ -117,14 +102,7 @@ struct Fixture {
   // `step` whenever something sleeps on it.
   template <class Condition>
   asio::awaitable<void> until(Condition condition, Duration step = Duration()) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while (!condition()) {
-      if (step > Duration() && clock.sleeperCount() > 0) {
-        clock.advance(step);
-      }
-      timer.expires_after(std::chrono::milliseconds(5));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
+    co_await test::untilAdvancing(clock, step, std::move(condition));
   }
 };
 

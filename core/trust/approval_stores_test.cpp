@@ -1,7 +1,6 @@
 // The two approval stores over a real state folder: which operations write (a write replaces the
 // file, so its inode changes), lenient and strict reading, and another process's view.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/file_contents.h"
+#include "core/testing/forked_child.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "core/trust/action_trust_store.h"
@@ -19,6 +19,7 @@ namespace pierwick {
 namespace {
 
 using test::contentOf;
+using test::exitStatusOfChild;
 using test::inodeOf;
 using test::runBlocking;
 using test::TempDir;
@@ -137,21 +138,16 @@ TEST_F(ApprovalStoresTest, AnotherProcessSeesAnApprovalAtItsNextRead) {
     EXPECT_FALSE(co_await store->isApproved(shop, "seed", inputs("./seed.sh").fingerprint()));
     co_return;
   });
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A fresh process of its own: no threads, no pool, no state inherited from the test.
-    const int approved = runBlocking([&]() -> asio::awaitable<int> {
+  // A fresh process of its own: no threads, no pool, no state inherited from the test.
+  const int status = exitStatusOfChild([&] {
+    return runBlocking([&]() -> asio::awaitable<int> {
       BlockingPool pool(1);
       auto store = co_await ActionTrustStore::open(pool, state_.path());
       co_await store->approve(shop, "seed", inputs("./seed.sh"));
       co_return 0;
     }());
-    _exit(approved);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  ASSERT_EQ(status, 0);
   run([&]() -> asio::awaitable<void> {
     auto store = co_await ActionTrustStore::open(pool_, state_.path(), now_);
     EXPECT_TRUE(co_await store->isApproved(shop, "seed", inputs("./seed.sh").fingerprint()));

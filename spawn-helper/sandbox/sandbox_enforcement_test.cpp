@@ -21,7 +21,7 @@
 
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
-#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/sandbox_test_dir.h"
 
 namespace pierwick {
 namespace {

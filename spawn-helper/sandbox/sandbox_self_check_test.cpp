@@ -9,8 +9,8 @@
 
 #include "core/platform/user_account.h"
 #include "core/sandbox/sandbox_profile.h"
-#include "core/sandbox/sandbox_test_dir.h"
 #include "core/testing/run_blocking.h"
+#include "core/testing/sandbox_test_dir.h"
 
 namespace pierwick {
 namespace {

@@ -1,5 +1,5 @@
 // Scratch folders for sandbox tests.
-#include "core/sandbox/sandbox_test_dir.h"
+#include "core/testing/sandbox_test_dir.h"
 
 #include <stdlib.h>
 #include <unistd.h>
