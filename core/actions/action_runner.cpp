@@ -15,7 +15,7 @@
 #include "core/base/json.h"
 #include "core/base/logger.h"
 #include "core/base/steady_clock.h"
-#include "core/process/run_termination.h"
+#include "core/ledger/run_termination.h"
 
 namespace pierwick {
 namespace {

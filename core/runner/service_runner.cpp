@@ -11,7 +11,7 @@
 #include "core/base/steady_clock.h"
 #include "core/base/system_clock.h"
 #include "core/config/service_rules.h"
-#include "core/process/run_termination.h"
+#include "core/ledger/run_termination.h"
 
 namespace pierwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/process/run_termination.h"
+#include "core/ledger/run_termination.h"
 
 #include <set>
 #include <utility>

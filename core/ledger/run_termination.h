@@ -14,7 +14,7 @@
 #include "core/base/identifiers.h"
 #include "core/platform/process_table.h"
 #include "core/process/launch_spec.h"
-#include "core/process/ledger_writer.h"
+#include "core/ledger/ledger_writer.h"
 #include "core/process/process_terminator.h"
 #include "core/process/spawned_process.h"
 
