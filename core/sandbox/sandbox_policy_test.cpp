@@ -162,11 +162,12 @@ TEST(SandboxPolicy, EscapesTheSocketBaseInItsPattern) {
   EXPECT_EQ(policy.socketFolderPattern(), std::nullopt);
 }
 
-TEST(SandboxRulePrimitives, EscapeAndListAncestors) {
+TEST(SandboxRulePrimitives, EscapeCompileAndListAncestors) {
   EXPECT_EQ(regexEscaped("a.b-c"), "a\\.b-c");
   EXPECT_EQ(regexEscaped("x|y"), "x\\|y");
   EXPECT_EQ(regexEscaped("^$*+?()[]{}\\"), "\\^\\$\\*\\+\\?\\(\\)\\[\\]\\{\\}\\\\");
   EXPECT_EQ(regexEscaped("plain ünïcode"), "plain ünïcode");
+  EXPECT_THROW(FileRule::Regex("^/a.*$"), std::invalid_argument);
   EXPECT_EQ(ancestorFolders({"/a/b/c", "/a/x"}), (std::vector<std::string>{"/a", "/a/b"}));
   EXPECT_TRUE(ancestorFolders({"/top"}).empty());
   EXPECT_TRUE(ancestorFolders({}).empty());

@@ -201,7 +201,8 @@ TEST(SandboxProfile, RendersTheGoldenProfile) {
 
 TEST(SandboxProfile, QuotesPathsBackslashesFirst) {
   EXPECT_EQ(quotedPath("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(profileText(FileRule::Matcher{FileRule::Regex{"^/a\"\\$"}}), "(regex #\"^/a\"\\$\")");
+  EXPECT_EQ(profileText(FileRule::Matcher{FileRule::Regex{"^/a\"\\.b$"}}),
+            "(regex #\"^/a\"\\.b$\")");
 }
 
 TEST(SandboxProfile, WritesTheOperationsOfARule) {
