@@ -1,20 +1,26 @@
-// The sandbox rule primitives: escaping, ancestors, folder containment.
+// The sandbox rule primitives: compiled patterns and ancestors.
 #include "core/sandbox/file_rule.h"
+
+#include <stdexcept>
+#include <utility>
 
 namespace pierwick {
 
-std::string regexEscaped(std::string_view text) {
-  constexpr std::string_view special = ".^$*+?()[]{}|\\";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char character : text) {
-    if (special.find(character) != std::string_view::npos) {
-      escaped += '\\';
-    }
-    escaped += character;
+namespace {
+
+sandbox::PathPattern compiledOrThrown(const std::string& pattern) {
+  auto compiled = sandbox::PathPattern::compile(pattern);
+  if (!compiled) {
+    throw std::invalid_argument("the path pattern " + pattern +
+                                " is not of an accepted form: " + compiled.error());
   }
-  return escaped;
+  return std::move(*compiled);
 }
+
+}  // namespace
+
+FileRule::Regex::Regex(std::string pattern)
+    : pattern_(std::move(pattern)), compiled_(compiledOrThrown(pattern_)) {}
 
 std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths) {
   std::set<std::string> ancestors;
@@ -33,14 +39,6 @@ std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths) 
     }
   }
   return {ancestors.begin(), ancestors.end()};
-}
-
-bool liesIn(std::string_view path, std::string_view folder) {
-  if (folder == "/") {
-    return !path.empty() && path.front() == '/';
-  }
-  return path == folder ||
-         (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 }  // namespace pierwick

@@ -1,8 +1,9 @@
 // FileRule and the small pieces every sandbox rule is built from: the rule record the policy
-// produces (sandbox_policy.h) and the profile renders (sandbox_profile.h), the text helpers
-// regexEscaped and ancestorFolders, and liesIn. The user's real home folder, which the policy,
-// the protected-location classifier and the self-check must all agree on, is accountHomeFolder
-// (core/platform/user_account.h).
+// produces (sandbox_policy.h) and the profile renders (sandbox_profile.h), and the text helper
+// ancestorFolders. Folder containment (liesIn), path patterns and their escaping (regexEscaped)
+// come from the sandbox-rules library that the spawn helper links too, so that both read every
+// rule alike. The user's real home folder, which the policy, the protected-location classifier
+// and the self-check must all agree on, is accountHomeFolder (core/platform/user_account.h).
 #pragma once
 
 #include <optional>
@@ -11,6 +12,9 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "spawn-helper/rules/path_containment.h"
+#include "spawn-helper/rules/path_pattern.h"
 
 namespace pierwick {
 
@@ -25,9 +29,19 @@ struct FileRule {
     std::string path;
     bool operator==(const Literal&) const = default;
   };
-  struct Regex {
-    std::string pattern;  // written into the profile unchanged
-    bool operator==(const Regex&) const = default;
+  // A path pattern of the forms sandbox::PathPattern accepts, compiled once when it is made.
+  class Regex {
+  public:
+    // Throws std::invalid_argument for a pattern outside those forms: the spawn helper would
+    // refuse the whole profile.
+    explicit Regex(std::string pattern);
+    const std::string& pattern() const { return pattern_; }  // written into the profile unchanged
+    bool matches(std::string_view path) const { return compiled_.matches(path); }
+    bool operator==(const Regex& other) const { return pattern_ == other.pattern_; }
+
+  private:
+    std::string pattern_;
+    sandbox::PathPattern compiled_;
   };
   using Matcher = std::variant<Subpath, Literal, Regex>;
 
@@ -39,15 +53,12 @@ struct FileRule {
   bool operator==(const FileRule&) const = default;
 };
 
-// `text` with a backslash before each of . ^ $ * + ? ( ) [ ] { } | and backslash. Only ASCII
-// characters are escaped, so a multi-byte character is never split.
-std::string regexEscaped(std::string_view text);
+using sandbox::liesIn;
+using sandbox::regexEscaped;
 
 // Every proper ancestor folder of every path, without "/" and without the paths themselves, each
 // once, in ascending text order.
 std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths);
 
-// True when `path` equals `folder` or lies below it; a bare text prefix never counts.
-bool liesIn(std::string_view path, std::string_view folder);
 
 }  // namespace pierwick

@@ -14,68 +14,21 @@ namespace pierwick {
 
 namespace {
 
-// R is N: R equals N or lies below it.
-bool relativeIs(std::string_view relative, std::string_view name) {
-  return relative == name || (relative.size() > name.size() && relative.starts_with(name) &&
-                              relative[name.size()] == '/');
-}
-
 bool isFolder(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::optional<std::string> volumeRootOf(const std::string& path) {
-  for (const std::string& root : ProtectedLocation::volumeRoots()) {
-    if (path.size() > root.size() + 1 && path.starts_with(root + "/")) {
-      return root;
-    }
-  }
-  return std::nullopt;
-}
+// The places in the home folder that every profile closes, and how a refusal names them. A
+// browser's profile lives in one of three places: its own folder, its snap's folder or its
+// flatpak's folder, and each is closed.
+struct ProtectedHomeEntry {
+  std::string_view name;  // relative to the home folder
+  std::string_view phrase;
+};
 
-}  // namespace
-
-const std::vector<std::string>& ProtectedLocation::protectedHomeNames() {
-  static const std::vector<std::string> names = {".ssh",
-                                                 ".aws",
-                                                 ".gnupg",
-                                                 ".azure",
-                                                 ".kube",
-                                                 ".docker",
-                                                 ".config/gcloud",
-                                                 ".config/gh",
-                                                 ".netrc",
-                                                 ".npmrc",
-                                                 ".pypirc",
-                                                 ".git-credentials",
-                                                 "Pierwick",
-                                                 ".local/share/keyrings",
-                                                 ".pki",
-                                                 ".password-store",
-                                                 ".mozilla",
-                                                 ".thunderbird",
-                                                 ".config/google-chrome",
-                                                 ".config/chromium",
-                                                 ".config/BraveSoftware",
-                                                 ".config/microsoft-edge",
-                                                 ".local/share/Pierwick"};
-  return names;
-}
-
-const std::set<std::string>& ProtectedLocation::userFolderNames() {
-  static const std::set<std::string> names = {"Documents", "Desktop", "Downloads", "Pictures",
-                                              "Movies",    "Music",   "Public"};
-  return names;
-}
-
-const std::vector<std::string>& ProtectedLocation::volumeRoots() {
-  static const std::vector<std::string> roots = {"/media", "/run/media", "/mnt"};
-  return roots;
-}
-
-std::optional<std::string> ProtectedLocation::homeEntryPhrase(std::string_view relative) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> phrases = {
+const std::vector<ProtectedHomeEntry>& protectedHomeEntries() {
+  static const std::vector<ProtectedHomeEntry> entries = {
       {".ssh", "your SSH keys"},
       {".aws", "your AWS keys"},
       {".gnupg", "your GPG keys"},
@@ -93,16 +46,68 @@ std::optional<std::string> ProtectedLocation::homeEntryPhrase(std::string_view r
       {".pki", "your certificate store"},
       {".password-store", "your passwords"},
       {".mozilla", "your Firefox data"},
+      {"snap/firefox", "your Firefox data"},
+      {".var/app/org.mozilla.firefox", "your Firefox data"},
       {".thunderbird", "your Thunderbird mail"},
       {".config/google-chrome", "your Chrome data"},
+      {".var/app/com.google.Chrome", "your Chrome data"},
       {".config/chromium", "your Chromium data"},
+      {"snap/chromium", "your Chromium data"},
+      {".var/app/org.chromium.Chromium", "your Chromium data"},
       {".config/BraveSoftware", "your Brave data"},
+      {"snap/brave", "your Brave data"},
+      {".var/app/com.brave.Browser", "your Brave data"},
       {".config/microsoft-edge", "your Edge data"},
+      {".var/app/com.microsoft.Edge", "your Edge data"},
+      {".config/vivaldi", "your Vivaldi data"},
+      {"snap/vivaldi", "your Vivaldi data"},
+      {".var/app/com.vivaldi.Vivaldi", "your Vivaldi data"},
+      {".config/opera", "your Opera data"},
+      {"snap/opera", "your Opera data"},
+      {".var/app/com.opera.Opera", "your Opera data"},
       {".local/share/Pierwick", "Pierwick's own files"},
   };
-  for (const auto& [name, phrase] : phrases) {
-    if (relativeIs(relative, name)) {
-      return std::string(phrase);
+  return entries;
+}
+
+std::optional<std::string> volumeRootOf(const std::string& path) {
+  for (const std::string& root : ProtectedLocation::volumeRoots()) {
+    if (path.size() > root.size() + 1 && path.starts_with(root + "/")) {
+      return root;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ProtectedLocation::protectedHomeNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const ProtectedHomeEntry& entry : protectedHomeEntries()) {
+      all.emplace_back(entry.name);
+    }
+    return all;
+  }();
+  return names;
+}
+
+const std::set<std::string>& ProtectedLocation::userFolderNames() {
+  static const std::set<std::string> names = {"Documents", "Desktop", "Downloads", "Pictures",
+                                              "Movies",    "Music",   "Public"};
+  return names;
+}
+
+const std::vector<std::string>& ProtectedLocation::volumeRoots() {
+  static const std::vector<std::string> roots = {"/media", "/run/media", "/mnt"};
+  return roots;
+}
+
+std::optional<std::string> ProtectedLocation::homeEntryPhrase(std::string_view relative) {
+  for (const ProtectedHomeEntry& entry : protectedHomeEntries()) {
+    // Whole components, as for absolute paths: ".sshkeys" is not in ".ssh".
+    if (liesIn(relative, entry.name)) {
+      return std::string(entry.phrase);
     }
   }
   return std::nullopt;

@@ -2,11 +2,13 @@
 #include "core/sandbox/protected_location.h"
 #include "core/base/json.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "core/sandbox/file_rule.h"
 #include "core/testing/sandbox_test_dir.h"
 
 namespace pierwick {
@@ -93,6 +95,40 @@ TEST(ProtectedLocation, RefusesGrantsOfClosedPlaces) {
   }
   EXPECT_EQ(ProtectedLocation::grantRefusal("/media/Work/home", "/media/Work/home/ann"),
             "your whole home folder");
+}
+
+TEST(ProtectedLocation, NamesBrowserProfilesHoweverTheBrowserIsInstalled) {
+  const std::string h = "/home/ann";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {".config/vivaldi/Default/Cookies", "your Vivaldi data"},
+      {".config/opera/Login Data", "your Opera data"},
+      {"snap/firefox/common/.mozilla/firefox/x.default", "your Firefox data"},
+      {"snap/chromium/common/chromium/Default", "your Chromium data"},
+      {"snap/brave/current/.config/BraveSoftware", "your Brave data"},
+      {"snap/vivaldi/current", "your Vivaldi data"},
+      {"snap/opera", "your Opera data"},
+      {".var/app/com.google.Chrome/config/google-chrome", "your Chrome data"},
+      {".var/app/org.mozilla.firefox/.mozilla", "your Firefox data"},
+      {".var/app/com.brave.Browser", "your Brave data"},
+      {".var/app/org.chromium.Chromium/config", "your Chromium data"},
+      {".var/app/com.microsoft.Edge/config", "your Edge data"},
+      {".var/app/com.vivaldi.Vivaldi/config", "your Vivaldi data"},
+      {".var/app/com.opera.Opera/config", "your Opera data"},
+      {"snap/firefoxes", std::nullopt},
+      {"snap/code/common", std::nullopt},
+      {".var/app/org.gnome.Maps", std::nullopt},
+      {".config/operator", std::nullopt},
+  };
+  const std::vector<std::string>& closed = ProtectedLocation::protectedHomeNames();
+  for (const auto& [relative, phrase] : cases) {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(ProtectedLocation::homeEntryPhrase(relative), phrase);
+    EXPECT_EQ(ProtectedLocation::grantRefusal(h + "/" + relative, h), phrase);
+    const bool everyProfileClosesIt =
+        std::any_of(closed.begin(), closed.end(),
+                    [&](const std::string& name) { return liesIn(relative, name); });
+    EXPECT_EQ(everyProfileClosesIt, phrase.has_value());
+  }
 }
 
 TEST(ProtectedLocation, CodesAsJSON) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "core/sandbox/protected_location.h"
@@ -16,6 +15,23 @@ namespace {
 
 using Op = FileRule::Operation;
 
+// The policy's folders in the canonical form every rule carries.
+struct CanonicalPlaces {
+  std::string home;
+  std::string state;
+  std::string app;
+  std::string appData;
+  std::string models;
+  std::string runtimes;
+  std::optional<std::string> socketBase;
+};
+
+// A place of the app's own and the matcher that reopens it.
+struct OwnPlace {
+  std::string path;
+  FileRule::Matcher matcher;
+};
+
 bool isFolder(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -23,6 +39,220 @@ bool isFolder(const std::string& path) {
 
 FileRule::Matcher subpath(std::string path) { return FileRule::Subpath{std::move(path)}; }
 FileRule::Matcher literal(std::string path) { return FileRule::Literal{std::move(path)}; }
+
+// One matcher of kind `Kind` (Subpath or Literal) for each path, made canonical.
+template <typename Kind>
+std::vector<FileRule::Matcher> canonicalMatchers(const std::vector<std::string>& paths) {
+  std::vector<FileRule::Matcher> matchers;
+  for (const std::string& path : paths) {
+    matchers.push_back(Kind{resolvedPath(path)});
+  }
+  return matchers;
+}
+
+CanonicalPlaces canonicalPlaces(const SandboxPolicy& policy) {
+  return CanonicalPlaces{
+      resolvedPath(policy.home),
+      resolvedPath(policy.stateDirectory),
+      resolvedPath(policy.appFolder),
+      resolvedPath(policy.appData),
+      resolvedPath(policy.models),
+      resolvedPath(policy.runtimes),
+      policy.socketBase ? std::optional(resolvedPath(*policy.socketBase)) : std::nullopt};
+}
+
+// The canonical mirrors folder, which only the install phase reads.
+std::optional<std::string> installMirrors(const SandboxPolicy& policy) {
+  if (policy.phase != SandboxPolicy::Phase::install || !policy.mirrorsFolder) {
+    return std::nullopt;
+  }
+  return resolvedPath(*policy.mirrorsFolder);
+}
+
+// The terminal devices of other sessions are numbered: compiled once for every policy.
+const FileRule::Regex& terminalDevices() {
+  static const FileRule::Regex pattern("^/dev/pts/[0-9]+$");
+  return pattern;
+}
+
+FileRule closedPlacesRule(const CanonicalPlaces& places) {
+  FileRule rule{false,
+                {Op::read, Op::write},
+                {subpath("/home"), subpath("/root"), subpath(places.home)},
+                "home folders, other drives, Pierwick's state, Homebrew's var/"};
+  for (const std::string& root : ProtectedLocation::volumeRoots()) {
+    rule.matchers.push_back(subpath(root));
+  }
+  rule.matchers.push_back(subpath(places.state));
+  rule.matchers.push_back(subpath("/home/linuxbrew/.linuxbrew/var"));
+  rule.matchers.push_back(subpath("/usr/local/var"));
+  return rule;
+}
+
+FileRule noWritesRule() {
+  return FileRule{
+      false, {Op::write}, {subpath("/")}, "no writes anywhere except the places allowed below"};
+}
+
+FileRule sharedPlacesRule() {
+  return FileRule{true,
+                  {Op::read, Op::write},
+                  {subpath("/tmp"), subpath("/var/tmp"), literal("/dev/null"), literal("/dev/zero"),
+                   literal("/dev/random"), literal("/dev/urandom"), literal("/dev/tty"),
+                   terminalDevices(), literal("/dev/ptmx"), subpath("/dev/fd")},
+                  "shared temporary folders, terminal devices"};
+}
+
+// The read grants' rule, then the read-and-write grants' rule, each only when it has a folder.
+void appendGrantRules(std::vector<FileRule>& rules, const std::vector<FolderGrant>& grants) {
+  FileRule readGrants{true, {Op::read}, {}, "folders the person let it open"};
+  FileRule writeGrants{
+      true, {Op::read, Op::write}, {}, "folders the person let it open and change"};
+  for (const FolderGrant& grant : grants) {
+    FileRule& rule = grant.access == FolderGrant::Access::read ? readGrants : writeGrants;
+    rule.matchers.push_back(subpath(grant.path));
+  }
+  for (FileRule* rule : {&readGrants, &writeGrants}) {
+    if (!rule->matchers.empty()) {
+      rules.push_back(std::move(*rule));
+    }
+  }
+}
+
+// After the grants, so that no grant reopens these.
+FileRule protectedPlacesRule(const CanonicalPlaces& places) {
+  FileRule rule{false,
+                {Op::read, Op::write},
+                {},
+                "protected places, Pierwick's state and apps' socket folders stay closed (grants, "
+                "/tmp)"};
+  for (const std::string& name : ProtectedLocation::protectedHomeNames()) {
+    rule.matchers.push_back(subpath(places.home + "/" + name));
+  }
+  rule.matchers.push_back(subpath(places.state));
+  if (places.socketBase) {
+    rule.matchers.push_back(subpath(*places.socketBase));
+  }
+  return rule;
+}
+
+std::vector<OwnPlace> ownPlaces(const SandboxPolicy& policy, const CanonicalPlaces& places) {
+  std::vector<OwnPlace> own = {{places.app, subpath(places.app)},
+                               {places.appData, subpath(places.appData)},
+                               {places.models, subpath(places.models)}};
+  if (const auto pattern = policy.socketFolderPattern()) {
+    own.push_back({resolvedPath(*policy.socketFolder), FileRule::Regex(*pattern)});
+  }
+  return own;
+}
+
+// Every folder above the places the app may reach, and the home folder with the folders above
+// it: the app may look these up on its way, though not list or read them.
+FileRule lookUpRule(const SandboxPolicy& policy, const CanonicalPlaces& places,
+                    const std::vector<OwnPlace>& own, const std::vector<FolderGrant>& grants) {
+  std::vector<std::string> reached;
+  for (const OwnPlace& place : own) {
+    reached.push_back(place.path);
+  }
+  reached.push_back(places.runtimes);
+  for (const FolderGrant& grant : grants) {
+    reached.push_back(grant.path);
+  }
+  for (const std::string& folder : policy.repositoryReadable) {
+    reached.push_back(resolvedPath(folder));
+  }
+  for (const std::string& folder : policy.repositoryWritable) {
+    reached.push_back(resolvedPath(folder));
+  }
+  if (const auto mirrors = installMirrors(policy)) {
+    reached.push_back(*mirrors);
+  }
+  std::set<std::string> folders;
+  for (const std::string& folder : ancestorFolders(reached)) {
+    folders.insert(folder);
+  }
+  folders.insert(places.home);
+  for (const std::string& folder : ancestorFolders({places.home})) {
+    folders.insert(folder);
+  }
+  FileRule rule{true,
+                {Op::metadata},
+                {},
+                "the folders above its own places can be looked at, not listed or read"};
+  for (const std::string& folder : folders) {
+    rule.matchers.push_back(literal(folder));
+  }
+  return rule;
+}
+
+// Only the ancestors inside the home folder (and /home above it): listing a folder elsewhere
+// shows nothing the app's own folder needs.
+FileRule listableRule(const CanonicalPlaces& places) {
+  FileRule rule{
+      true, {Op::read}, {}, "the folders above its own folder can be listed, not what is in them"};
+  const bool homeUnderHome = places.home.starts_with("/home/");
+  for (const std::string& folder : ancestorFolders({places.app})) {
+    const bool inHome = folder == places.home || folder.starts_with(places.home + "/");
+    if (inHome || (folder == "/home" && homeUnderHome)) {
+      rule.matchers.push_back(literal(folder));
+    }
+  }
+  return rule;
+}
+
+FileRule ownPlacesRule(std::vector<OwnPlace> own) {
+  FileRule rule{true, {Op::read, Op::write}, {}, "its own places"};
+  for (OwnPlace& place : own) {
+    rule.matchers.push_back(std::move(place.matcher));
+  }
+  return rule;
+}
+
+// The files and folders the engine hands this run: the CA certificate and a worktree's git
+// folders, each rule only when it has something.
+void appendHandedRules(std::vector<FileRule>& rules, const SandboxPolicy& policy) {
+  if (!policy.readableFiles.empty()) {
+    rules.push_back(FileRule{true,
+                             {Op::read},
+                             canonicalMatchers<FileRule::Literal>(policy.readableFiles),
+                             "files Pierwick hands it (the local domains' CA certificate), read "
+                             "only"});
+  }
+  if (!policy.repositoryReadable.empty()) {
+    rules.push_back(FileRule{true,
+                             {Op::read},
+                             canonicalMatchers<FileRule::Subpath>(policy.repositoryReadable),
+                             "a worktree's repository git folder"});
+  }
+  if (!policy.repositoryWritable.empty()) {
+    rules.push_back(FileRule{true,
+                             {Op::read, Op::write},
+                             canonicalMatchers<FileRule::Subpath>(policy.repositoryWritable),
+                             "the worktree's own git state"});
+  }
+}
+
+void appendInstallRules(std::vector<FileRule>& rules, const SandboxPolicy& policy) {
+  if (policy.phase != SandboxPolicy::Phase::install) {
+    return;
+  }
+  if (const auto mirrors = installMirrors(policy)) {
+    rules.push_back(
+        FileRule{true, {Op::read}, {subpath(*mirrors)}, "this app's update downloads, read only"});
+  }
+  rules.push_back(FileRule{true,
+                           {Op::read, Op::write},
+                           {subpath(resolvedPath(policy.runtimes + "/cache"))},
+                           "the shared package caches, while installing only"});
+}
+
+// Last, so that nothing before it reopens the caches of Pierwick's own tools.
+FileRule toolCachesRule(const SandboxPolicy& policy) {
+  return FileRule{false,
+                  {Op::read, Op::write},
+                  {subpath(resolvedPath(policy.runtimes + "/pierwick-cache"))},
+                  "Pierwick's own tool caches"};
+}
 
 }  // namespace
 
@@ -85,175 +315,20 @@ std::optional<std::string> SandboxPolicy::socketFolderPattern() const {
 }
 
 std::vector<FileRule> SandboxPolicy::rules() const {
-  const std::string h = resolvedPath(home);
-  const std::string s = resolvedPath(stateDirectory);
-  const std::string a = resolvedPath(appFolder);
-  const std::string p = resolvedPath(appData);
-  const std::string mo = resolvedPath(models);
-  const std::string r = resolvedPath(runtimes);
-  const std::optional<std::string> b =
-      socketBase ? std::optional(resolvedPath(*socketBase)) : std::nullopt;
-  const std::vector<FolderGrant> effective = effectiveGrants();
-  const bool mirrorsRule = phase == Phase::install && mirrorsFolder.has_value();
+  const CanonicalPlaces places = canonicalPlaces(*this);
+  const std::vector<FolderGrant> opened = effectiveGrants();
+  std::vector<OwnPlace> own = ownPlaces(*this, places);
 
-  std::vector<FileRule> rules;
-
-  FileRule closed{false,
-                  {Op::read, Op::write},
-                  {},
-                  "home folders, other drives, Pierwick's state, "
-                  "Homebrew's var/"};
-  for (const char* fixed : {"/home", "/root"}) {
-    closed.matchers.push_back(subpath(fixed));
-  }
-  closed.matchers.push_back(subpath(h));
-  for (const std::string& root : ProtectedLocation::volumeRoots()) {
-    closed.matchers.push_back(subpath(root));
-  }
-  closed.matchers.push_back(subpath(s));
-  closed.matchers.push_back(subpath("/home/linuxbrew/.linuxbrew/var"));
-  closed.matchers.push_back(subpath("/usr/local/var"));
-  rules.push_back(std::move(closed));
-
-  rules.push_back(FileRule{
-      false, {Op::write}, {subpath("/")}, "no writes anywhere except the places allowed below"});
-
-  rules.push_back(
-      FileRule{true,
-               {Op::read, Op::write},
-               {subpath("/tmp"), subpath("/var/tmp"), literal("/dev/null"), literal("/dev/zero"),
-                literal("/dev/random"), literal("/dev/urandom"), literal("/dev/tty"),
-                FileRule::Regex{"^/dev/pts/[0-9]+$"}, literal("/dev/ptmx"), subpath("/dev/fd")},
-               "shared temporary folders, terminal devices"});
-
-  FileRule readGrants{true, {Op::read}, {}, "folders the person let it open"};
-  FileRule writeGrants{
-      true, {Op::read, Op::write}, {}, "folders the person let it open and change"};
-  for (const FolderGrant& grant : effective) {
-    (grant.access == FolderGrant::Access::read ? readGrants : writeGrants)
-        .matchers.push_back(subpath(grant.path));
-  }
-  if (!readGrants.matchers.empty()) {
-    rules.push_back(std::move(readGrants));
-  }
-  if (!writeGrants.matchers.empty()) {
-    rules.push_back(std::move(writeGrants));
-  }
-
-  FileRule protectedPlaces{false,
-                           {Op::read, Op::write},
-                           {},
-                           "protected places, Pierwick's state and apps' socket folders stay "
-                           "closed (grants, /tmp)"};
-  for (const std::string& name : ProtectedLocation::protectedHomeNames()) {
-    protectedPlaces.matchers.push_back(subpath(h + "/" + name));
-  }
-  protectedPlaces.matchers.push_back(subpath(s));
-  if (b) {
-    protectedPlaces.matchers.push_back(subpath(*b));
-  }
-  rules.push_back(std::move(protectedPlaces));
-
-  std::vector<std::pair<std::string, FileRule::Matcher>> ownPlaces = {
-      {a, subpath(a)}, {p, subpath(p)}, {mo, subpath(mo)}};
-  if (const auto pattern = socketFolderPattern()) {
-    ownPlaces.emplace_back(resolvedPath(*socketFolder), FileRule::Regex{*pattern});
-  }
-
-  std::vector<std::string> lookedAt;
-  for (const auto& [path, matcher] : ownPlaces) {
-    lookedAt.push_back(path);
-  }
-  lookedAt.push_back(r);
-  for (const FolderGrant& grant : effective) {
-    lookedAt.push_back(grant.path);
-  }
-  for (const std::string& folder : repositoryReadable) {
-    lookedAt.push_back(resolvedPath(folder));
-  }
-  for (const std::string& folder : repositoryWritable) {
-    lookedAt.push_back(resolvedPath(folder));
-  }
-  if (mirrorsRule) {
-    lookedAt.push_back(resolvedPath(*mirrorsFolder));
-  }
-  std::set<std::string> lookups;
-  for (const std::string& folder : ancestorFolders(lookedAt)) {
-    lookups.insert(folder);
-  }
-  lookups.insert(h);
-  for (const std::string& folder : ancestorFolders({h})) {
-    lookups.insert(folder);
-  }
-  FileRule metadata{true,
-                    {Op::metadata},
-                    {},
-                    "the folders above its own places can be looked at, not listed or read"};
-  for (const std::string& folder : lookups) {
-    metadata.matchers.push_back(literal(folder));
-  }
-  rules.push_back(std::move(metadata));
-
-  FileRule listable{
-      true, {Op::read}, {}, "the folders above its own folder can be listed, not what is in them"};
-  for (const std::string& folder : ancestorFolders({a})) {
-    if (folder == h || folder.starts_with(h + "/") ||
-        (folder == "/home" && h.starts_with("/home/"))) {
-      listable.matchers.push_back(literal(folder));
-    }
-  }
-  rules.push_back(std::move(listable));
-
-  rules.push_back(FileRule{true, {Op::read}, {subpath(r)}, "Pierwick's runtimes"});
-
-  FileRule own{true, {Op::read, Op::write}, {}, "its own places"};
-  for (auto& [path, matcher] : ownPlaces) {
-    own.matchers.push_back(std::move(matcher));
-  }
-  rules.push_back(std::move(own));
-
-  const auto canonicalList = [](const std::vector<std::string>& paths, bool asLiteral) {
-    std::vector<FileRule::Matcher> list;
-    for (const std::string& path : paths) {
-      list.push_back(asLiteral ? literal(resolvedPath(path)) : subpath(resolvedPath(path)));
-    }
-    return list;
-  };
-  if (!readableFiles.empty()) {
-    rules.push_back(FileRule{true,
-                             {Op::read},
-                             canonicalList(readableFiles, true),
-                             "files Pierwick hands it (the local domains' CA certificate), read "
-                             "only"});
-  }
-  if (!repositoryReadable.empty()) {
-    rules.push_back(FileRule{true,
-                             {Op::read},
-                             canonicalList(repositoryReadable, false),
-                             "a worktree's repository git folder"});
-  }
-  if (!repositoryWritable.empty()) {
-    rules.push_back(FileRule{true,
-                             {Op::read, Op::write},
-                             canonicalList(repositoryWritable, false),
-                             "the worktree's own git state"});
-  }
-  if (mirrorsRule) {
-    rules.push_back(FileRule{true,
-                             {Op::read},
-                             {subpath(resolvedPath(*mirrorsFolder))},
-                             "this app's update downloads, read only"});
-  }
-  if (phase == Phase::install) {
-    rules.push_back(FileRule{true,
-                             {Op::read, Op::write},
-                             {subpath(resolvedPath(runtimes + "/cache"))},
-                             "the shared package caches, while installing only"});
-  }
-  rules.push_back(FileRule{false,
-                           {Op::read, Op::write},
-                           {subpath(resolvedPath(runtimes + "/pierwick-cache"))},
-                           "Pierwick's own tool caches"});
+  std::vector<FileRule> rules = {closedPlacesRule(places), noWritesRule(), sharedPlacesRule()};
+  appendGrantRules(rules, opened);
+  rules.push_back(protectedPlacesRule(places));
+  rules.push_back(lookUpRule(*this, places, own, opened));
+  rules.push_back(listableRule(places));
+  rules.push_back(FileRule{true, {Op::read}, {subpath(places.runtimes)}, "Pierwick's runtimes"});
+  rules.push_back(ownPlacesRule(std::move(own)));
+  appendHandedRules(rules, *this);
+  appendInstallRules(rules, *this);
+  rules.push_back(toolCachesRule(*this));
   return rules;
 }
 
@@ -264,12 +339,7 @@ bool matches(const FileRule::Matcher& matcher, std::string_view path) {
   if (const auto* exact = std::get_if<FileRule::Literal>(&matcher)) {
     return path == exact->path;
   }
-  const auto& pattern = std::get<FileRule::Regex>(matcher).pattern;
-  try {
-    return std::regex_search(path.begin(), path.end(), std::regex(pattern));
-  } catch (const std::regex_error&) {
-    return false;
-  }
+  return std::get<FileRule::Regex>(matcher).matches(path);
 }
 
 bool rulesAllow(const std::vector<FileRule>& rules, std::string_view path, Op operation) {

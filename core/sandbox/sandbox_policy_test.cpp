@@ -27,7 +27,8 @@ struct Fixture {
   Fixture() {
     for (const std::string& folder :
          {app, state, home + "/Documents", home + "/.config/gh", home + "/.config/nvim",
-          home + "/.ssh", home + "/code", home + "/Pierwick/other"}) {
+          home + "/.ssh", home + "/code", home + "/Pierwick/other", home + "/snap/brave",
+          home + "/.var/app/org.mozilla.firefox"}) {
       fs::create_directories(folder);
     }
     fs::create_symlink(home + "/code", root + "/code-link");
@@ -48,7 +49,9 @@ TEST(SandboxPolicy, AllowsWhatItsRulesSay) {
   const std::string& h = fixture.home;
   const SandboxPolicy policy =
       fixture.policy({grant(h + "/Documents", FolderGrant::Access::read),
-                      grant(h + "/.config", FolderGrant::Access::readWrite)});
+                      grant(h + "/.config", FolderGrant::Access::readWrite),
+                      grant(h + "/snap", FolderGrant::Access::readWrite),
+                      grant(h + "/.var", FolderGrant::Access::readWrite)});
   struct Case {
     std::string path;
     bool read;
@@ -86,6 +89,12 @@ TEST(SandboxPolicy, AllowsWhatItsRulesSay) {
       {h + "/Documents/report.pdf", true, false},
       {h + "/.config/nvim/init.lua", true, true},
       {h + "/.config/gh/hosts.yml", false, false},  // a grant never reopens a protected place
+      {h + "/.config/vivaldi/Default/Cookies", false, false},
+      {h + "/.config/opera/Cookies", false, false},
+      {h + "/snap/brave/current/Cookies", false, false},
+      {h + "/snap/code/x", true, true},
+      {h + "/.var/app/org.mozilla.firefox/.mozilla/x", false, false},
+      {h + "/.var/app/org.gnome.Maps/x", true, true},
       {h + "/.ssh/id_ed25519", false, false},
       {h + "/.sshkeys", false, false},
       {fixture.root + "/code-link/app.js", false, false},  // through a link into the home folder
@@ -164,11 +173,12 @@ TEST(SandboxPolicy, EscapesTheSocketBaseInItsPattern) {
   EXPECT_EQ(policy.socketFolderPattern(), std::nullopt);
 }
 
-TEST(SandboxRulePrimitives, EscapeAndListAncestors) {
+TEST(SandboxRulePrimitives, EscapeCompileAndListAncestors) {
   EXPECT_EQ(regexEscaped("a.b-c"), "a\\.b-c");
   EXPECT_EQ(regexEscaped("x|y"), "x\\|y");
   EXPECT_EQ(regexEscaped("^$*+?()[]{}\\"), "\\^\\$\\*\\+\\?\\(\\)\\[\\]\\{\\}\\\\");
   EXPECT_EQ(regexEscaped("plain ünïcode"), "plain ünïcode");
+  EXPECT_THROW(FileRule::Regex("^/a.*$"), std::invalid_argument);
   EXPECT_EQ(ancestorFolders({"/a/b/c", "/a/x"}), (std::vector<std::string>{"/a", "/a/b"}));
   EXPECT_TRUE(ancestorFolders({"/top"}).empty());
   EXPECT_TRUE(ancestorFolders({}).empty());

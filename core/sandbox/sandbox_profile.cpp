@@ -58,7 +58,7 @@ std::string profileText(const FileRule::Matcher& matcher) {
   if (const auto* exact = std::get_if<FileRule::Literal>(&matcher)) {
     return "(literal " + quotedPath(exact->path) + ")";
   }
-  return "(regex #\"" + std::get<FileRule::Regex>(matcher).pattern + "\")";
+  return "(regex #\"" + std::get<FileRule::Regex>(matcher).pattern() + "\")";
 }
 
 std::string profileText(const FileRule& rule) {

@@ -124,11 +124,25 @@ TEST(SandboxProfile, RendersTheGoldenProfile) {
     (subpath "<root>/home/.pki")
     (subpath "<root>/home/.password-store")
     (subpath "<root>/home/.mozilla")
+    (subpath "<root>/home/snap/firefox")
+    (subpath "<root>/home/.var/app/org.mozilla.firefox")
     (subpath "<root>/home/.thunderbird")
     (subpath "<root>/home/.config/google-chrome")
+    (subpath "<root>/home/.var/app/com.google.Chrome")
     (subpath "<root>/home/.config/chromium")
+    (subpath "<root>/home/snap/chromium")
+    (subpath "<root>/home/.var/app/org.chromium.Chromium")
     (subpath "<root>/home/.config/BraveSoftware")
+    (subpath "<root>/home/snap/brave")
+    (subpath "<root>/home/.var/app/com.brave.Browser")
     (subpath "<root>/home/.config/microsoft-edge")
+    (subpath "<root>/home/.var/app/com.microsoft.Edge")
+    (subpath "<root>/home/.config/vivaldi")
+    (subpath "<root>/home/snap/vivaldi")
+    (subpath "<root>/home/.var/app/com.vivaldi.Vivaldi")
+    (subpath "<root>/home/.config/opera")
+    (subpath "<root>/home/snap/opera")
+    (subpath "<root>/home/.var/app/com.opera.Opera")
     (subpath "<root>/home/.local/share/Pierwick")
     (subpath "<root>/state")
     (subpath "<root>/sockets"))
@@ -201,7 +215,8 @@ TEST(SandboxProfile, RendersTheGoldenProfile) {
 
 TEST(SandboxProfile, QuotesPathsBackslashesFirst) {
   EXPECT_EQ(quotedPath("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(profileText(FileRule::Matcher{FileRule::Regex{"^/a\"\\$"}}), "(regex #\"^/a\"\\$\")");
+  EXPECT_EQ(profileText(FileRule::Matcher{FileRule::Regex{"^/a\"\\.b$"}}),
+            "(regex #\"^/a\"\\.b$\")");
 }
 
 TEST(SandboxProfile, WritesTheOperationsOfARule) {

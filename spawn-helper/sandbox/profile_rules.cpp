@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace pierwick::sandbox {
 
@@ -152,50 +153,24 @@ Matcher matcherOf(const Node& node) {
                    argument.text, std::nullopt};
   }
   if (kind == "regex" && argument.kind == Node::Kind::regex) {
-    if (!literalPrefix(argument.text)) {
-      throw std::runtime_error("a path pattern is not anchored: " + argument.text);
+    auto pattern = PathPattern::compile(argument.text);
+    if (!pattern) {
+      throw std::runtime_error("a path pattern is not one the helper knows (" + pattern.error() +
+                               "): " + argument.text);
     }
-    try {
-      return Matcher{Matcher::Kind::regex, argument.text, std::regex(argument.text)};
-    } catch (const std::regex_error&) {
-      throw std::runtime_error("a path pattern does not compile: " + argument.text);
-    }
+    return Matcher{Matcher::Kind::regex, argument.text, std::move(*pattern)};
   }
   throw std::runtime_error("unknown path filter \"" + kind + "\"");
 }
 
 }  // namespace
 
-bool liesIn(std::string_view path, std::string_view folder) {
-  if (folder == "/") {
-    return path.starts_with("/");
-  }
-  return path == folder ||
-         (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
-
 std::optional<std::string> literalPrefix(const std::string& pattern) {
-  if (!pattern.starts_with("^")) {
+  const auto compiled = PathPattern::compile(pattern);
+  if (!compiled) {
     return std::nullopt;
   }
-  std::string prefix;
-  constexpr std::string_view special = ".^$*+?()[]{}|";
-  for (std::size_t index = 1; index < pattern.size(); ++index) {
-    const char c = pattern[index];
-    if (c == '\\' && index + 1 < pattern.size()) {
-      prefix += pattern[++index];
-      continue;
-    }
-    if (special.find(c) != std::string_view::npos) {
-      // A character that a quantifier follows may be absent.
-      if ((c == '*' || c == '?' || c == '{') && !prefix.empty()) {
-        prefix.pop_back();
-      }
-      break;
-    }
-    prefix += c;
-  }
-  return prefix;
+  return compiled->literalPrefix();
 }
 
 bool matches(const Matcher& matcher, std::string_view path) {
@@ -205,7 +180,7 @@ bool matches(const Matcher& matcher, std::string_view path) {
     case Matcher::Kind::literal:
       return path == matcher.text;
     case Matcher::Kind::regex:
-      return std::regex_search(path.begin(), path.end(), *matcher.compiled);
+      return matcher.compiled->matches(path);
   }
   return false;
 }

@@ -2,14 +2,16 @@
 // Only what Pierwick writes is accepted: "(version 1)", "(allow default)", the file rules, and
 // the fixed non-file lines, which the helper meets by other means (namespaces, scoping, no new
 // privileges). Anything else is an error, so that a profile the helper does not understand is
-// never half applied.
+// never half applied; that includes a path pattern outside the forms PathPattern accepts.
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "spawn-helper/rules/path_containment.h"
+#include "spawn-helper/rules/path_pattern.h"
 
 namespace pierwick::sandbox {
 
@@ -19,7 +21,7 @@ struct Matcher {
   enum class Kind { subpath, literal, regex };
   Kind kind = Kind::subpath;
   std::string text;
-  std::optional<std::regex> compiled;  // for regex matchers
+  std::optional<PathPattern> compiled;  // for regex matchers
 };
 
 struct Rule {
@@ -42,10 +44,9 @@ private:
   std::vector<Rule> rules_;
 };
 
-bool liesIn(std::string_view path, std::string_view folder);
 bool matches(const Matcher& matcher, std::string_view path);
-// The text every match of an anchored pattern starts with ("^/a/b\.c-[x]" gives "/a/b.c-"), or
-// nothing for a pattern without "^".
+// The text every match of a pattern starts with ("^/a/b\.c-[x]+$" gives "/a/b.c-"), or nothing
+// for a pattern outside the accepted forms.
 std::optional<std::string> literalPrefix(const std::string& pattern);
 
 }  // namespace pierwick::sandbox
