@@ -56,8 +56,8 @@ void from_json(const json& value, ResolvedLaunchSpec& spec);
 
 namespace LaunchSpecResolver {
 
-// Throws PierwickError (ioError): a working folder that is not there, a sandboxed app's env
-// file outside its folder, an env file that cannot be read.
+// Throws PierwickError (ioError): a working folder that is not there, a sandboxed service's
+// working folder or env file outside its app's folder, an env file that cannot be read.
 ResolvedLaunchSpec resolve(const LaunchContext& context);
 Environment readEnvFiles(const std::string& configuredPath, const LaunchContext& context);
 // KEY=value lines; "export " allowed; comments, blank lines and bad keys skipped. Values are
