@@ -1,6 +1,6 @@
 // The enforcement through the real spawn helper, on real files: profiles rendered from policies
-// the way the engine renders them, applied with namespaces and Landlock, and a real program
-// trying to reach things.
+// the way the engine renders them, applied through the view bubblewrap builds and Landlock, and
+// a real program trying to reach things.
 #include "spawn-helper/sandbox/sandbox_enforcement.h"
 
 #include <fcntl.h>
@@ -176,7 +176,7 @@ std::map<std::string, std::pair<bool, bool>> realAccess(const Fixture& fixture,
 TEST(SandboxEnforcement, ThisKernelCanSandbox) {
   const sandbox::SandboxSupportReport report = sandbox::probeSandboxSupport();
   EXPECT_GE(report.landlockABI, 1);
-  EXPECT_TRUE(report.mountNamespace);
+  EXPECT_TRUE(report.viewable);
 }
 
 TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {

@@ -122,8 +122,6 @@ std::vector<std::string> placesNamedBy(const ProfileRules& rules) {
   return places;
 }
 
-enum class Shown { privately, readOnly, writable };
-
 class Planner {
 public:
   Planner(const ProfileRules& rules, uid_t uid) : rules_(rules) {
@@ -145,14 +143,15 @@ public:
     std::sort(places.begin(), places.end(), inTreeOrder);
     places.erase(std::unique(places.begin(), places.end()), places.end());
 
-    std::vector<std::pair<std::string, Shown>> around;  // the mounts enclosing the current place
+    // The mounts enclosing the current place, and whether each one is private.
+    std::vector<std::pair<std::string, bool>> around;
     for (const std::string& place : places) {
       while (!around.empty() && !liesIn(place, around.back().first)) {
         around.pop_back();
       }
-      const Shown outside = around.empty() ? Shown::readOnly : around.back().second;
-      if (const std::optional<Shown> shown = decide(place, outside)) {
-        around.emplace_back(place, *shown);
+      const bool inPrivateFolder = !around.empty() && around.back().second;
+      if (const std::optional<bool> isPrivate = decide(place, inPrivateFolder)) {
+        around.emplace_back(place, *isPrivate);
       }
     }
     return std::move(mounts_);
@@ -172,8 +171,8 @@ private:
            !isUniform(rules_, place, AccessClass::write);
   }
 
-  // The mount `place` needs inside a mount shown as `outside`, if any, and how it is shown then.
-  std::optional<Shown> decide(const std::string& place, Shown outside) {
+  // Mounts what `place` needs, if anything, and says whether it is then a private folder.
+  std::optional<bool> decide(const std::string& place, bool inPrivateFolder) {
     if (place == "/" || std::any_of(std::begin(viewMadeFolders), std::end(viewMadeFolders),
                                     [&](const char* made) { return liesIn(place, made); })) {
       return std::nullopt;
@@ -185,33 +184,28 @@ private:
     const bool directory = S_ISDIR(status.st_mode);
     if (const auto found = hidden_.find(place); found != hidden_.end() && directory) {
       mounts_.push_back(ViewMount{ViewMount::Kind::privateFolder, place, true, found->second});
-      return Shown::privately;
+      return true;
     }
     const bool readable = directory ? entriesAllowed(place, AccessClass::read)
                                     : rules_.allows(place, AccessClass::read);
-    if (outside == Shown::privately) {
+    if (inPrivateFolder) {
       if (!readable && !kept_.contains(place)) {
         return std::nullopt;
       }
-      const bool writable = writableInside(place, directory);
-      mounts_.push_back(
-          ViewMount{writable ? ViewMount::Kind::bindBack : ViewMount::Kind::readOnlyBindBack, place,
-                    directory, 0});
-      return writable ? Shown::writable : Shown::readOnly;
+      // Read-only where nothing may change, so that the private folder around it may be opened
+      // for writing as a whole.
+      mounts_.push_back(ViewMount{writableInside(place, directory)
+                                      ? ViewMount::Kind::bindBack
+                                      : ViewMount::Kind::readOnlyBindBack,
+                                  place, directory, 0});
+      return false;
     }
-    if (!readable) {
-      if (!directory) {
-        return std::nullopt;  // a closed file in an open folder is Landlock's to refuse
-      }
-      // Closed inside an open folder: covered by an empty folder.
-      mounts_.push_back(ViewMount{ViewMount::Kind::privateFolder, place, true, 0755});
-      return Shown::privately;
+    if (readable || !directory) {
+      return std::nullopt;  // a closed file in an open folder is Landlock's to refuse
     }
-    if (outside == Shown::readOnly && directory && writableInside(place, directory)) {
-      mounts_.push_back(ViewMount{ViewMount::Kind::bindBack, place, true, 0});
-      return Shown::writable;
-    }
-    return std::nullopt;
+    // Closed inside an open folder: covered by an empty folder.
+    mounts_.push_back(ViewMount{ViewMount::Kind::privateFolder, place, true, 0755});
+    return true;
   }
 
   const ProfileRules& rules_;
@@ -302,8 +296,9 @@ std::vector<std::string> SandboxView::bubblewrapOptions() const {
       "--cap-drop", "ALL",
       // The sandbox ends with its helper, whatever ends the helper.
       "--die-with-parent",
-      // Read-only as a whole: the places that may be changed are mounted back writable.
-      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
+      // The system as it is: Landlock refuses changes outside the app's places with the
+      // "Permission denied" that apps print and the denial monitor reads.
+      "--bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
   for (const ViewMount& mount : mounts_) {
     switch (mount.kind) {
       case ViewMount::Kind::privateFolder: {
