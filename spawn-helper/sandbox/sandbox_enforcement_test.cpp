@@ -207,11 +207,15 @@ TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {
     EXPECT_EQ(answers.at(entry.path).first, entry.read) << "read " << entry.path;
     EXPECT_EQ(answers.at(entry.path).second, entry.write) << "write " << entry.path;
   }
-  // The refusal is the kernel's, in the words apps print.
-  const RunResult refused = fixture.sandboxed(fixture.policy(), {"/bin/cat", h + "/secret.txt"});
+  // A closed place is absent; a change where the app sees but may not write is refused by the
+  // kernel, in the words apps print.
+  const RunResult absent = fixture.sandboxed(fixture.policy(), {"/bin/cat", h + "/secret.txt"});
+  EXPECT_NE(absent.status, 0);
+  EXPECT_NE(absent.output.find("No such file or directory"), std::string::npos) << absent.output;
+  const RunResult refused =
+      fixture.sandboxed(fixture.policy(), {"/bin/sh", "-c", "echo x >> /etc/hosts"});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("Permission denied"), std::string::npos) << refused.output;
-  EXPECT_EQ(refused.output.find("contents of"), std::string::npos);
 }
 
 // The policy's answers and the kernel's agree on every file. A folder whose entries are ruled

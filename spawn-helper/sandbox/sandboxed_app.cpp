@@ -80,7 +80,6 @@ std::optional<bool> passesAsOrdinaryUser(const std::string& filter, std::string&
     return std::nullopt;
   }
   // The scratch folders must be the ordinary user's to make.
-  { const SandboxTestDir made; }
   const std::string base = fs::path(SandboxTestDir().path()).parent_path().string();
   chmod(base.c_str(), 01777);
   const std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -29,6 +29,11 @@ public:
   const std::string& granted() const { return granted_; }  // a folder of home it may change
   const std::string& secret() const { return secret_; }    // a closed file, mode 0600
 
+  // The app's sandbox and the environment the engine gives its programs (PATH and its own
+  // places).
+  SandboxSpec sandbox() const;
+  Environment environment() const;
+
   // Runs `argv` in the app's sandbox with `environment`, in `cwd` (the app's folder when empty),
   // on a pseudo-terminal when `terminal` is set.
   SandboxedRun run(const std::vector<std::string>& argv, const Environment& environment = {},
