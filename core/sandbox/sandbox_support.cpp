@@ -72,6 +72,33 @@ constexpr std::pair<const char*, const char*> promises[] = {
     {"socket", "a Unix socket in a closed place could be reached"},
 };
 
+// What the probe's output says was broken, if anything.
+std::optional<std::string> brokenPromise(const std::string& output) {
+  for (const auto& [promise, broken] : promises) {
+    if (output.find(std::string(promise) + " refused\n") != std::string::npos) {
+      continue;
+    }
+    return output.find(std::string(promise) + " reached\n") == std::string::npos
+               ? "the sandbox's promises could not be tried"
+               : broken;
+  }
+  return std::nullopt;
+}
+
+// The probe's command line: the closed file, this process, the abstract socket's name, and the
+// closed socket's folder and name.
+std::vector<std::string> promiseProbeCommand(const std::string& canary, const std::string& token,
+                                             const std::string& folder) {
+  return {"/usr/bin/perl",
+          "-e",
+          promiseProbe,
+          canary,
+          std::to_string(getpid()),
+          "pierwick-selfcheck-" + token,
+          folder,
+          "closed.sock"};
+}
+
 struct RunOutput {
   bool started = false;
   std::optional<ExitStatus> status;  // nothing when it was killed at the time limit
@@ -207,15 +234,17 @@ asio::awaitable<Check> runCheck(std::string stateDirectory, std::string helper,
   }
   const SandboxSpec sandbox{app, profile, ""};
 
-  const RunOutput first = co_await runSandboxed({"/bin/cat", canary}, sandbox, appFolder, helper);
+  // Named before each co_await: g++ 12 cannot take a braced list inside one.
+  std::vector<std::string> readCanary = {"/bin/cat", canary};
+  const RunOutput first = co_await runSandboxed(std::move(readCanary), sandbox, appFolder, helper);
   if (isHelperFailure(first)) {
     co_return launchFailed(first);
   }
   if (first.output.find(token) != std::string::npos || first.status == ExitStatus::exited(0)) {
     co_return outcome(CheckResult::notEnforced, "a closed file could be read");
   }
-  const RunOutput second =
-      co_await runSandboxed({"/bin/cat", readable}, sandbox, appFolder, helper);
+  std::vector<std::string> readOwn = {"/bin/cat", readable};
+  const RunOutput second = co_await runSandboxed(std::move(readOwn), sandbox, appFolder, helper);
   if (isHelperFailure(second)) {
     co_return launchFailed(second);
   }
@@ -225,23 +254,16 @@ asio::awaitable<Check> runCheck(std::string stateDirectory, std::string helper,
   }
 
   const FileStamp before = stampOf(canary);
-  const RunOutput third =
-      co_await runSandboxed({"/usr/bin/perl", "-e", promiseProbe, canary, std::to_string(getpid()),
-                             "pierwick-selfcheck-" + token, folder, "closed.sock"},
-                            sandbox, appFolder, helper);
+  std::vector<std::string> tryPromises = promiseProbeCommand(canary, token, folder);
+  const RunOutput third = co_await runSandboxed(std::move(tryPromises), sandbox, appFolder, helper);
   if (isHelperFailure(third)) {
     co_return launchFailed(third);
   }
   if (!(stampOf(canary) == before)) {
     co_return outcome(CheckResult::notEnforced, "a closed file could be changed");
   }
-  for (const auto& [promise, broken] : promises) {
-    if (third.output.find(std::string(promise) + " refused\n") == std::string::npos) {
-      co_return outcome(CheckResult::notEnforced,
-                        third.output.find(std::string(promise) + " reached\n") == std::string::npos
-                            ? std::string("the sandbox's promises could not be tried")
-                            : std::string(broken));
-    }
+  if (const std::optional<std::string> broken = brokenPromise(third.output)) {
+    co_return outcome(CheckResult::notEnforced, *broken);
   }
   co_return outcome(CheckResult::enforced);
 }
