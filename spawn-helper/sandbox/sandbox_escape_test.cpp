@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -128,12 +129,15 @@ TEST(SandboxEscapes, TheHostsRunFolderAndSharedMemoryAreOutOfReach) {
   SandboxedApp app;
   const std::string shared = "/dev/shm/pierwick-test-" + std::to_string(getpid());
   std::ofstream(shared) << "another program's memory";
-  const int segment = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0666);
+  char key[16];
+  const key_t chosen = 0x70770000 + (getpid() & 0xffff);
+  std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(chosen));
+  const int segment = shmget(chosen, 4096, IPC_CREAT | 0666);
   ASSERT_GE(segment, 0);
   const SandboxedRun run = app.shell("cat " + shared + " || echo no-shm; ipcs -m; ls /run");
   EXPECT_NE(run.output.find("no-shm"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("another program's memory"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find(std::to_string(segment)), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(key), std::string::npos) << run.output;
   for (const char* system : {"dbus", "systemd", "docker.sock"}) {
     EXPECT_EQ(run.output.find(system), std::string::npos) << run.output;
   }

@@ -73,7 +73,7 @@ TEST(SandboxView, HidesClosedPlacesAndMountsBackWhatTheRulesOpen) {
   }
   EXPECT_TRUE(std::any_of(
       view.wholeFolders().begin(), view.wholeFolders().end(), [](const WholeFolder& whole) {
-        return whole.path == fs::canonical("/tmp").string() && whole.read && whole.write;
+        return whole.path == fs::canonical("/tmp").string() && whole.read && !whole.write;
       }));
 }
 

@@ -57,16 +57,19 @@ SandboxedApp::SandboxedApp()
   SandboxEnvironment::variables(app_, state_, root_ + "/sockets");
 }
 
+SandboxSpec SandboxedApp::sandbox() const { return SandboxSpec{app_, profile_, ""}; }
+
+Environment SandboxedApp::environment() const {
+  Environment environment = SandboxEnvironment::variables(app_, state_, root_ + "/sockets");
+  environment.emplace("PATH", "/usr/bin:/bin");
+  return environment;
+}
+
 SandboxedRun SandboxedApp::run(const std::vector<std::string>& argv, const Environment& environment,
                                const std::string& cwd, bool terminal) const {
   Environment complete = environment;
-  complete.emplace("PATH", "/usr/bin:/bin");
-  for (const auto& [name, value] :
-       SandboxEnvironment::variables(app_, state_, root_ + "/sockets")) {
-    complete.emplace(name, value);
-  }
-  return runBlocking(collect(argv, cwd.empty() ? folder_ : cwd, complete,
-                             SandboxSpec{app_, profile_, ""}, terminal));
+  complete.merge(this->environment());
+  return runBlocking(collect(argv, cwd.empty() ? folder_ : cwd, complete, sandbox(), terminal));
 }
 
 SandboxedRun SandboxedApp::shell(const std::string& script, const Environment& environment) const {

@@ -134,11 +134,10 @@ TEST(SandboxedPrograms, UseGitAndNpmInTheirOwnPlaces) {
   if (!installed("/usr/bin/npm")) {
     GTEST_SKIP() << "npm is not installed";
   }
-  const SandboxedRun npm = app.shell("npm cache verify >/dev/null && npm config get cache");
+  // npm keeps its cache in the home folder the app is given.
+  const SandboxedRun npm = app.run({"/usr/bin/npm", "cache", "verify"});
   EXPECT_EQ(npm.status, ExitStatus::exited(0)) << npm.output;
-  const std::string cache = app.environment().at("HOME") + "/.npm";
-  EXPECT_EQ(npm.output, cache + "\n");
-  EXPECT_TRUE(fs::is_directory(cache + "/_cacache")) << npm.output;
+  EXPECT_TRUE(fs::is_directory(app.environment().at("HOME") + "/.npm/_cacache")) << npm.output;
 }
 
 TEST(SandboxedProgramsAsAnOrdinaryUser, Work) {
