@@ -2,7 +2,9 @@
 // sandbox, against the same helper without one, in one run, for an app with 1 and with 100
 // folder grants. Hand-timed: each case alternates with its peer and reports the median, and the
 // sandboxed start is split into its steps (planning the view, bubblewrap building it, the second
-// stage's Landlock and exec) by timing each step on its own.
+// stage's Landlock and exec) by timing each step on its own. The build's helper is measured
+// unless another one is named on the command line: a sanitized build's helper starts slowly, so
+// figures worth comparing come from a static, unsanitized one.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int rounds = 60;
+std::string helper = PIERWICK_SPAWN_PROGRAM;
 
 bool runProgram(std::vector<std::string> arguments) {
   std::vector<char*> argv;
@@ -93,12 +96,9 @@ void measure(int grants) {
 
   std::vector<double> plain, sandboxed, planning, view;
   for (int round = 0; round < rounds; ++round) {
-    plain.push_back(millisecondsOf([] {
-      runProgram({PIERWICK_SPAWN_PROGRAM, "--no-tty", "--", "/bin/true"});
-    }));
+    plain.push_back(millisecondsOf([] { runProgram({helper, "--no-tty", "--", "/bin/true"}); }));
     sandboxed.push_back(millisecondsOf([&] {
-      if (!runProgram(
-              {PIERWICK_SPAWN_PROGRAM, "--sandbox", app.profile, "--no-tty", "--", "/bin/true"})) {
+      if (!runProgram({helper, "--sandbox", app.profile, "--no-tty", "--", "/bin/true"})) {
         std::fputs("the sandboxed start failed\n", stderr);
         std::exit(1);
       }
@@ -121,9 +121,12 @@ void measure(int grants) {
 }  // namespace
 }  // namespace pierwick
 
-int main() {
-  std::printf("sandboxed start of /bin/true through pierwick-spawn, medians of %d rounds\n",
-              pierwick::rounds);
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    pierwick::helper = argv[1];
+  }
+  std::printf("sandboxed start of /bin/true through %s, medians of %d rounds\n",
+              pierwick::helper.c_str(), pierwick::rounds);
   for (const int grants : {1, 100}) {
     pierwick::measure(grants);
   }
