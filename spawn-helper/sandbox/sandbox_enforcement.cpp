@@ -1,7 +1,6 @@
 // Landlock, no new privileges and no capabilities, inside the view.
 #include "spawn-helper/sandbox/sandbox_enforcement.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "spawn-helper/sandbox/landlock_abi.h"
+#include "spawn-helper/sandbox/paths.h"
 #include "spawn-helper/sandbox/profile_rules.h"
 
 namespace pierwick::sandbox {
@@ -49,27 +49,6 @@ public:
 private:
   int fd_;
 };
-
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr) {
-    return names;  // an unreadable folder gets no rules: its entries stay closed
-  }
-  while (const dirent* entry = readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  closedir(directory);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Rights {
   std::uint64_t folder = 0;

@@ -1,16 +1,15 @@
 // Planning the view of a profile and the bubblewrap options that build it.
 #include "spawn-helper/sandbox/sandbox_view.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
+
+#include "spawn-helper/sandbox/paths.h"
 
 namespace pierwick::sandbox {
 
@@ -43,43 +42,12 @@ constexpr const char* keptFiles[] = {
 // A name no rule mentions: the answer it gets is the one a folder's entries inherit.
 constexpr const char* unnamedEntry = "\x01";
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// The path with its links resolved where it exists, else unchanged.
-std::string realPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
-}
-
 std::string withUser(std::string path, uid_t uid) {
   const std::size_t marker = path.find("<uid>");
   if (marker != std::string::npos) {
     path.replace(marker, 5, std::to_string(uid));
   }
   return path;
-}
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  closedir(directory);
-  return names;
 }
 
 // Parents sort before their children and their children before the next sibling: "/" ranks
