@@ -151,7 +151,8 @@ TEST(SandboxEscapes, TheUsersOtherTerminalsAreAbsent) {
   int terminal = -1;
   char name[256] = {};
   ASSERT_EQ(openpty(&controller, &terminal, name, nullptr, nullptr), 0);
-  const SandboxedRun run = app.shell(std::string("ls /dev/pts; cat ") + name + " || echo absent");
+  const SandboxedRun run =
+      app.shell(std::string("ls /dev/pts; test -e ") + name + " || echo absent");
   EXPECT_NE(run.output.find("absent"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find(fs::path(name).filename().string() + "\n"), std::string::npos)
       << run.output;
