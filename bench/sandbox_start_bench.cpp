@@ -113,7 +113,7 @@ void measure(int grants) {
               grants == 1 ? " " : "s", median(plain), median(sandboxed), added);
   std::printf(
       "            steps: profile read and view planned %5.2f ms, bubblewrap's view and "
-      "/bin/true %5.2f ms (%zu mounts), second stage (Landlock, exec) %5.2f ms\n",
+      "/bin/true %5.2f ms (%zu bubblewrap arguments), second stage (Landlock, exec) %5.2f ms\n",
       median(planning), median(view) - median(plain), options.size(),
       added - median(planning) - (median(view) - median(plain)));
 }
