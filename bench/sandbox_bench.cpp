@@ -1,14 +1,7 @@
 // Sandbox benchmarks: the app-output filter on a chatty log (lines that report nothing should
-// cost little more than finding their ends), and the start of a sandboxed program through the
-// enforcement driver with 1, 10 and 100 folder grants, against an unsandboxed start.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// cost little more than finding their ends). The cost of a sandboxed start is
+// sandbox_start_bench.cpp's.
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include "core/sandbox/sandbox_denial.h"
-#include "core/sandbox/sandbox_profile.h"
 
 namespace pierwick {
 namespace {
@@ -83,55 +75,6 @@ void appOutputFilter(benchmark::State& state) {
 }
 // 0: nothing to report; 10000: one refusal in ten thousand lines.
 BENCHMARK(appOutputFilter)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-int runProgram(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  char* environment[] = {nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void helperStart(benchmark::State& state) {
-  const std::string root =
-      std::string(PIERWICK_SANDBOX_SCRATCH) + "/bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(root + "/home/Pierwick/app");
-  std::vector<FolderGrant> grants;
-  for (int index = 0; index < state.range(0); ++index) {
-    const std::string folder = root + "/home/granted/" + std::to_string(index);
-    std::filesystem::create_directories(folder);
-    grants.push_back(FolderGrant{folder, FolderGrant::Access::readWrite, Date{}});
-  }
-  const SandboxPolicy policy =
-      SandboxPolicy::make(AppID::random(), SandboxPolicy::Phase::run, root + "/home/Pierwick/app",
-                          root + "/state", grants, root + "/home", root + "/sockets");
-  const std::string profile = root + "/profile.sb";
-  std::ofstream(profile) << SandboxProfile::render(policy);
-  for (auto _ : state) {
-    if (runProgram({PIERWICK_SPAWN_PROGRAM, "--sandbox", profile, "--no-tty", "--", "/bin/true"}) !=
-        0) {
-      state.SkipWithError("the sandboxed start failed");
-      break;
-    }
-  }
-  std::filesystem::remove_all(root);
-}
-BENCHMARK(helperStart)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-
-void unsandboxedStart(benchmark::State& state) {
-  for (auto _ : state) {
-    runProgram({PIERWICK_SPAWN_PROGRAM, "--no-tty", "--", "/bin/true"});
-  }
-}
-BENCHMARK(unsandboxedStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pierwick

@@ -207,6 +207,20 @@ ResolvedLaunchSpec resolve(const LaunchContext& context) {
         fmt::format("working directory {} does not exist ({})", context.service.cwd, cwd),
         {{std::string(detailKey::service), context.service.name}, {"cwd", cwd}});
   }
+  // A sandboxed service started in a closed place would hold it open through its working folder;
+  // the helper refuses such a start too, but only after building the sandbox.
+  if (context.sandbox) {
+    const std::string project = canonicalPath(context.projectDirectory.string());
+    const std::string folder = canonicalPath(cwd);
+    if (folder != project && !folder.starts_with(project + "/")) {
+      throw PierwickError(
+          PierwickError::Code::ioError,
+          fmt::format("working directory {} is outside the app's folder; a sandboxed service "
+                      "runs only in its own places",
+                      context.service.cwd),
+          {{std::string(detailKey::service), context.service.name}, {"cwd", cwd}});
+    }
+  }
 
   // Each layer writes over the ones before: the project's configuration can replace every
   // variable Pierwick sets, the base environment none of them.

@@ -59,9 +59,9 @@ void from_json(const json& value, ResolvedLaunchSpec& spec);
 
 namespace LaunchSpecResolver {
 
-// Throws PierwickError (ioError): a working folder that is not there, a sandboxed app's env
-// file outside its folder, an env file that cannot be read. Blocking: it looks at the working
-// folder and reads env files.
+// Throws PierwickError (ioError): a working folder that is not there, a sandboxed service's
+// working folder or env file outside its app's folder, an env file that cannot be read.
+// Blocking: it looks at the working folder and reads env files.
 ResolvedLaunchSpec resolve(const LaunchContext& context);
 // The same on `pool`, for an actor, whose strand must never wait for the disk.
 asio::awaitable<ResolvedLaunchSpec> resolve(BlockingPool& pool, LaunchContext context);

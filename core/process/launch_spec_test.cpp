@@ -56,6 +56,26 @@ TEST_F(LaunchSpecResolverTest, ResolvesTheWorkingFolder) {
   EXPECT_EQ(error.details().at("service"), "web");
 }
 
+// A sandboxed service's working folder must lie in its app's folder, also through a link: the
+// helper would otherwise start it holding a closed place open (the session bus's folder).
+TEST_F(LaunchSpecResolverTest, KeepsASandboxedServiceInItsAppsFolder) {
+  std::filesystem::create_directory_symlink(folder_.path(), project_ / "up");
+  context_.sandbox = SandboxSpec{context_.appID, "/state/run.sb", ""};
+  for (const std::string inside : {"", "web", "web/.."}) {
+    context_.service.cwd = inside;
+    EXPECT_NO_THROW(LaunchSpecResolver::resolve(context_)) << inside;
+  }
+  for (const std::string outside : {"/tmp", "..", "up", "/run"}) {
+    SCOPED_TRACE(outside);
+    context_.service.cwd = outside;
+    const PierwickError error = failure();
+    EXPECT_EQ(error.message(), "working directory " + outside +
+                                   " is outside the app's folder; a sandboxed service runs only "
+                                   "in its own places");
+    EXPECT_EQ(error.details().at("service"), "web");
+  }
+}
+
 TEST_F(LaunchSpecResolverTest, LayersTheEnvironment) {
   write(project_ / "app.env", "SHARED=app-file\nAPP_ONLY=1\n");
   write(project_ / "web.env", "SHARED=service-file\nSHARED=later-line\n");

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -46,6 +47,34 @@ void setCloseOnExec(int descriptor) {
 
 void setNonBlocking(int descriptor) {
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+}
+
+// The environment as the spawn helper reads it from its descriptor: "NAME=value" entries, each
+// ending in a NUL byte, in a memory file. Throws PierwickError (ioError).
+int environmentFile(const Environment& environment) {
+  std::string block;
+  for (const auto& [key, value] : environment) {
+    block += key + "=" + value;
+    block.push_back('\0');
+  }
+  const int descriptor = ::memfd_create("pierwick-environment", MFD_CLOEXEC);
+  if (descriptor < 0) {
+    throw PierwickError::posix("memfd_create", errno);
+  }
+  std::size_t written = 0;
+  while (written < block.size()) {
+    const ssize_t count = ::write(descriptor, block.data() + written, block.size() - written);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      const int error = errno;
+      ::close(descriptor);
+      throw PierwickError::posix("write the environment", error);
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return descriptor;
 }
 
 // How the child's first three descriptors are set up.
@@ -97,8 +126,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
     ::posix_spawn_file_actions_adddup2(actions, output, 2);
   }
   ::posix_spawn_file_actions_addchdir_np(actions, cwd.c_str());
+  // The spawn helper gets the program's environment on a descriptor and starts with none of its
+  // own: LD_PRELOAD and its kind from a service's configuration must not act on the helper.
+  const bool throughHelper = argv.size() > 1 && argv[1] == "--environment-fd";
+  const int environmentDescriptor = throughHelper ? environmentFile(environment) : -1;
+  if (throughHelper) {
+    ::posix_spawn_file_actions_adddup2(actions, environmentDescriptor,
+                                       SpawnHelper::environmentDescriptor);
+  }
   // Whatever Pierwick has open, close-on-exec or not, stays out of the child.
-  ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  ::posix_spawn_file_actions_addclosefrom_np(actions, throughHelper ? 4 : 3);
 
   std::vector<char*> arguments;
   for (const std::string& argument : argv) {
@@ -106,9 +143,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
   }
   arguments.push_back(nullptr);
   std::vector<std::string> entries;
-  entries.reserve(environment.size());
-  for (const auto& [key, value] : environment) {
-    entries.push_back(key + "=" + value);
+  if (!throughHelper) {
+    for (const auto& [key, value] : environment) {
+      entries.push_back(key + "=" + value);
+    }
   }
   std::vector<char*> environmentStrings;
   for (std::string& entry : entries) {
@@ -119,6 +157,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
   pid_t pid = 0;
   const int result = ::posix_spawn(&pid, argv.front().c_str(), actions, &setup.attributes_,
                                    arguments.data(), environmentStrings.data());
+  if (environmentDescriptor >= 0) {
+    ::close(environmentDescriptor);
+  }
   if (result != 0) {
     throw PierwickError(
         PierwickError::Code::ioError,

@@ -66,14 +66,17 @@ std::optional<std::vector<std::string>> argv(const std::vector<std::string>& pro
       return program;
     }
     // The program's absolute path ends the helper's options by itself, so no "--" is needed.
-    std::vector<std::string> vector{*helperPath};
+    std::vector<std::string> vector{*helperPath, "--environment-fd",
+                                    std::to_string(environmentDescriptor)};
     vector.insert(vector.end(), program.begin(), program.end());
     return vector;
   }
   if (!helperPath) {
     return std::nullopt;
   }
-  std::vector<std::string> vector{*helperPath, "--sandbox", sandbox->profilePath};
+  std::vector<std::string> vector{*helperPath, "--environment-fd",
+                                  std::to_string(environmentDescriptor), "--sandbox",
+                                  sandbox->profilePath};
   if (noTTY) {
     vector.push_back("--no-tty");
   }
@@ -90,7 +93,7 @@ std::string programAfterOptions(const std::vector<std::string>& helperArgv) {
       ++position;
       break;
     }
-    position += option == "--sandbox" ? 2 : 1;
+    position += option == "--sandbox" || option == "--environment-fd" ? 2 : 1;
   }
   return position < helperArgv.size() ? helperArgv[position] : std::string();
 }

@@ -18,10 +18,14 @@ namespace SpawnHelper {
 // holding this code or one of its four nearest ancestors. Looked up once per process.
 const std::optional<std::string>& location();
 
+// The descriptor on which the helper reads the program's environment: the helper itself starts
+// with an empty one, so that nothing the program's configuration sets acts on it.
+inline constexpr int environmentDescriptor = 3;
+
 // The vector to spawn for `program`: unchanged without a sandbox when there is no helper or
-// `noTTY` is set; [helper, program...] without a sandbox; [helper, "--sandbox", profile,
-// ("--no-tty",) "--", program...] with one. Nothing when a sandbox is asked for and there is no
-// helper.
+// `noTTY` is set; [helper, "--environment-fd", "3", program...] without a sandbox; [helper,
+// "--environment-fd", "3", "--sandbox", profile, ("--no-tty",) "--", program...] with one.
+// Nothing when a sandbox is asked for and there is no helper.
 std::optional<std::vector<std::string>> argv(const std::vector<std::string>& program,
                                              const std::optional<SandboxSpec>& sandbox, bool noTTY,
                                              const std::optional<std::string>& helperPath);

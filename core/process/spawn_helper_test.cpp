@@ -22,7 +22,8 @@ namespace {
 using test::runBlocking;
 
 const std::string usageLine =
-    "usage: pierwick-spawn [--sandbox <profile file>] [--no-tty] [--] program [args...]\n";
+    "usage: pierwick-spawn [--sandbox <profile file>] [--no-tty] [--environment-fd <n>] [--] "
+    "program [args...]\n";
 
 struct Outcome {
   std::string output;
@@ -65,6 +66,9 @@ TEST(PierwickSpawn, RefusesMalformedCommandLinesWithItsUsage) {
       {"--sandbox"},
       {"--verbose", "/bin/true"},
       {"-", "/bin/true"},
+      // Two profiles would leave it open which one holds.
+      {"--sandbox", "/a.sb", "--sandbox", "/b.sb", "/bin/true"},
+      {"--environment-fd", "three", "/bin/true"},
   };
   for (const std::vector<std::string>& arguments : malformed) {
     const Outcome outcome = runHelper(arguments);
@@ -104,8 +108,7 @@ TEST(PierwickSpawn, ReportsProgramsItCannotExecuteWith127) {
 TEST(PierwickSpawn, ReadsProfilesUpTo256KiBAndRefusesLarger) {
   test::TempDir folder;
   const Outcome fits =
-      runHelper({"--sandbox", "/missing", "--sandbox", profileOfSize(folder, 262144), "--no-tty",
-                 "--", "/bin/echo", "ran"});
+      runHelper({"--sandbox", profileOfSize(folder, 262144), "--no-tty", "--", "/bin/echo", "ran"});
   EXPECT_EQ(fits.status, ExitStatus::exited(0));
   EXPECT_EQ(fits.output, "ran\n");
 
@@ -178,18 +181,19 @@ TEST(SpawnHelperArgv, PutsTheHelperAndItsOptionsInFront) {
   EXPECT_EQ(SpawnHelper::argv(program, std::nullopt, false, std::nullopt), program);
   EXPECT_EQ(SpawnHelper::argv(program, std::nullopt, true, helper), program);
   EXPECT_EQ(SpawnHelper::argv(program, std::nullopt, false, helper),
-            (Vector{"/opt/pierwick-spawn", "/bin/echo", "hi"}));
+            (Vector{"/opt/pierwick-spawn", "--environment-fd", "3", "/bin/echo", "hi"}));
   EXPECT_EQ(SpawnHelper::argv(program, sandbox, false, std::nullopt), std::nullopt);
   EXPECT_EQ(SpawnHelper::argv(program, sandbox, false, helper),
-            (Vector{"/opt/pierwick-spawn", "--sandbox", "/state/my profile.sb", "--", "/bin/echo",
-                    "hi"}));
+            (Vector{"/opt/pierwick-spawn", "--environment-fd", "3", "--sandbox",
+                    "/state/my profile.sb", "--", "/bin/echo", "hi"}));
   EXPECT_EQ(SpawnHelper::argv(program, sandbox, true, helper),
-            (Vector{"/opt/pierwick-spawn", "--sandbox", "/state/my profile.sb", "--no-tty", "--",
-                    "/bin/echo", "hi"}));
-  EXPECT_EQ(SpawnHelper::argv({}, std::nullopt, false, helper), (Vector{"/opt/pierwick-spawn"}));
+            (Vector{"/opt/pierwick-spawn", "--environment-fd", "3", "--sandbox",
+                    "/state/my profile.sb", "--no-tty", "--", "/bin/echo", "hi"}));
+  EXPECT_EQ(SpawnHelper::argv({}, std::nullopt, false, helper),
+            (Vector{"/opt/pierwick-spawn", "--environment-fd", "3"}));
 
-  EXPECT_EQ(SpawnHelper::programAfterOptions(
-                {"/h/pierwick-spawn", "--sandbox", "--no-tty", "--no-tty", "/bin/x", "-a"}),
+  EXPECT_EQ(SpawnHelper::programAfterOptions({"/h/pierwick-spawn", "--environment-fd", "3",
+                                              "--sandbox", "--no-tty", "--no-tty", "/bin/x", "-a"}),
             "/bin/x");
   EXPECT_EQ(SpawnHelper::programAfterOptions({"/h/pierwick-spawn", "--", "-x"}), "-x");
   EXPECT_EQ(SpawnHelper::programAfterOptions({"/h/pierwick-spawn", "--no-tty"}), "");

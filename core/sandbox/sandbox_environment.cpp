@@ -1,6 +1,7 @@
 // The private folders and variables of sandboxed apps.
 #include "core/sandbox/sandbox_environment.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "core/base/pierwick_error.h"
 
@@ -42,24 +45,6 @@ const std::set<std::string>& SandboxEnvironment::reservedNames() {
                                               "NX_DAEMON",
                                               "PYTHONPYCACHEPREFIX"};
   return names;
-}
-
-const std::set<std::string>& SandboxEnvironment::droppedNames() {
-  static const std::set<std::string> names = {
-      "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY",
-      "WAYLAND_DISPLAY",          "XAUTHORITY",    "GPG_AGENT_INFO"};
-  return names;
-}
-
-SandboxEnvironment::Variables SandboxEnvironment::sandboxed(Variables environment,
-                                                            const Variables& variables) {
-  for (const std::string& name : droppedNames()) {
-    environment.erase(name);
-  }
-  for (const auto& [name, value] : variables) {
-    environment[name] = value;
-  }
-  return environment;
 }
 
 SandboxEnvironment::Variables SandboxEnvironment::variables(const AppID& app,
@@ -132,34 +117,46 @@ PierwickError withPath(PierwickError error, const std::string& path) {
 
 }  // namespace
 
-void ensureSocketFolder(const std::string& folder) {
-  struct stat status {};
-  if (lstat(folder.c_str(), &status) != 0) {
-    if (errno != ENOENT) {
-      throw withPath(PierwickError::posix("could not read the socket folder " + folder, errno),
-                     folder);
+void ensureOwnFolder(const std::string& folder, bool privateMode, std::string_view what) {
+  // A folder this call made is set to 0700 through its own descriptor; one that appeared in the
+  // meantime, or was there before, is only looked at.
+  if (mkdir(folder.c_str(), 0700) == 0) {
+    const int made = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool set = made >= 0 && fchmod(made, 0700) == 0;
+    const int error = errno;
+    if (made >= 0) {
+      close(made);
     }
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw withPath(PierwickError::posix("could not create the socket folder " + folder, errno),
-                     folder);
-    }
-    if (chmod(folder.c_str(), 0700) != 0) {
+    if (!set) {
       throw withPath(
-          PierwickError::posix("could not set the socket folder's permissions " + folder, errno),
+          PierwickError::posix(
+              fmt::format("could not set the permissions of the {} {}", what, folder), error),
           folder);
     }
-    if (lstat(folder.c_str(), &status) != 0) {
-      throw withPath(PierwickError::posix("could not read the socket folder " + folder, errno),
-                     folder);
-    }
+  } else if (errno != EEXIST) {
+    throw withPath(
+        PierwickError::posix(fmt::format("could not create the {} {}", what, folder), errno),
+        folder);
   }
-  if (!S_ISDIR(status.st_mode) || status.st_uid != getuid() || (status.st_mode & 07777) != 0700) {
-    throw PierwickError(PierwickError::Code::ioError,
-                        "The socket folder " + folder +
-                            " isn't a private folder of this user (it must be a real folder, not "
-                            "a link, owned by this user with mode 0700).",
-                        {{std::string(detailKey::path), folder}});
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0) {
+    throw withPath(
+        PierwickError::posix(fmt::format("could not read the {} {}", what, folder), errno), folder);
   }
+  if (!S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
+      (privateMode && (status.st_mode & 07777) != 0700)) {
+    throw PierwickError(
+        PierwickError::Code::ioError,
+        fmt::format("The {} {} isn't a {}folder of this user (it must be a real folder, not a "
+                    "link, owned by this user{}).",
+                    what, folder, privateMode ? "private " : "",
+                    privateMode ? " with mode 0700" : ""),
+        {{std::string(detailKey::path), folder}});
+  }
+}
+
+void ensureSocketFolder(const std::string& folder) {
+  ensureOwnFolder(folder, true, "socket folder");
 }
 
 }  // namespace pierwick

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/base/identifiers.h"
 
@@ -31,12 +32,9 @@ public:
   static constexpr std::size_t socketNameRoom = 32;
   static bool holdsSocketPaths(const std::string& folder);
   // The names `variables` may set; the engine does not count them as the user's configuration.
+  // (The names that lead out of a sandbox, the session bus's and the agents', are dropped by the
+  // spawn helper whenever it applies one.)
   static const std::set<std::string>& reservedNames();
-  // Names that lead out of the sandbox through sockets Landlock cannot close (the session bus,
-  // agents, the display): a sandboxed environment never carries them.
-  static const std::set<std::string>& droppedNames();
-  // `environment` without the dropped names, then with `variables` laid over it.
-  static Variables sandboxed(Variables environment, const Variables& variables);
 };
 
 // "$XDG_RUNTIME_DIR/pierwick" when XDG_RUNTIME_DIR names an absolute folder short enough for the
@@ -44,9 +42,13 @@ public:
 // environment on every call.
 std::string sandboxSocketBase();
 
-// Makes `folder` a private folder of this user: created 0700 when missing; otherwise it must be a
-// real folder (not a link) owned by the real user with mode exactly 0700. Throws PierwickError
-// (ioError) naming the path when it is not; an existing folder is never repaired.
+// Makes `folder` a folder of this user: created with mode 0700 when nothing is there (set on the
+// new folder itself, whatever the umask); an existing one is never changed. Then it must be a
+// real folder (not a link) owned by the real user, and with `privateMode` have mode exactly 0700.
+// Throws PierwickError (ioError) naming the path when it is not.
+void ensureOwnFolder(const std::string& folder, bool privateMode, std::string_view what = "folder");
+
+// Makes `folder` a private folder of this user: ensureOwnFolder with mode 0700 required.
 void ensureSocketFolder(const std::string& folder);
 
 }  // namespace pierwick

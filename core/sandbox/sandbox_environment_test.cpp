@@ -75,19 +75,26 @@ TEST(SandboxEnvironment, LeavesTheSocketFolderOutWhenTheBaseIsNotPrivate) {
   EXPECT_EQ(SandboxEnvironment::variables(app, "/proc/read-only-state", base).size(), 10u);
 }
 
-TEST(SandboxEnvironment, DropsSessionAccessFromSandboxedEnvironments) {
-  const SandboxEnvironment::Variables environment = {
-      {"PATH", "/usr/bin"},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
-      {"SSH_AUTH_SOCK", "/tmp/ssh-x/agent"},
-      {"DISPLAY", ":0"},
-      {"WAYLAND_DISPLAY", "wayland-0"},
-      {"XAUTHORITY", "/home/ann/.Xauthority"},
-      {"GPG_AGENT_INFO", "x"},
-      {"HOME", "/home/ann"}};
-  const auto sandboxed = SandboxEnvironment::sandboxed(environment, {{"HOME", "/private/home"}});
-  const SandboxEnvironment::Variables expected = {{"PATH", "/usr/bin"}, {"HOME", "/private/home"}};
-  EXPECT_EQ(sandboxed, expected);
+// A folder it makes is 0700 whatever the umask; one that was there is looked at, never changed.
+TEST(EnsureOwnFolder, MakesAMissingFolderPrivateAndChangesNoOther) {
+  test::SandboxTestDir temp;
+  const mode_t saved = umask(0777);
+  ensureOwnFolder(temp.path() + "/made", false);
+  umask(saved);
+  struct stat status {};
+  ASSERT_EQ(stat((temp.path() + "/made").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+  const std::string open = temp.path() + "/open";
+  fs::create_directories(open);
+  chmod(open.c_str(), 0755);
+  EXPECT_NO_THROW(ensureOwnFolder(open, false));
+  EXPECT_THROW(ensureOwnFolder(open, true), PierwickError);
+  ASSERT_EQ(stat(open.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+  fs::create_directory_symlink(temp.path() + "/made", temp.path() + "/link");
+  EXPECT_THROW(ensureOwnFolder(temp.path() + "/link", false), PierwickError);
 }
 
 TEST(SandboxEnvironment, PlacesTheSocketBaseInTheRuntimeFolder) {

@@ -1,13 +1,14 @@
-// SandboxSupport: whether sandboxing really works here through the spawn helper, found out by
-// trying: a throwaway app's profile is applied to /bin/cat, which must be refused a file outside
-// the app's folder (with the kernel's own "Permission denied") and must read a file inside it.
+// SandboxSupport: whether sandboxing really holds here through the spawn helper, found out by
+// trying. A throwaway app's profile is applied the way the engine applies every app's, and each
+// promise of the sandbox is proven by a real try inside it: a closed file can be neither read
+// nor changed, a process outside cannot be signalled, an abstract Unix socket outside and a Unix
+// socket in a closed place cannot be reached; and a file in the app's own folder reads back.
 // The answer is kept per state folder for the life of the process, whatever it was.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -21,18 +22,20 @@ public:
   enum class CheckResult { enforced, noHelper, launchFailed, notEnforced, brokeAllowed };
   using Render = std::function<std::string(const SandboxPolicy&)>;
 
+  struct Check {
+    CheckResult result = CheckResult::launchFailed;
+    std::string reason;  // what failed, naming the kernel's Landlock ABI; empty when enforced
+  };
+
   static constexpr const char* unavailableMessage =
       "Pierwick can't run apps from GitHub safely on this computer: its sandbox isn't working.";
   static constexpr const char* readableText = "pierwick-selfcheck\n";
 
-  struct RunOutput {
-    int status = 0;                     // the exit code, -1 when ended by a signal or killed
-    std::optional<std::string> output;  // both streams; nothing when it could not start
-  };
-
-  // Runs the check in the folder "sandbox-selfcheck" of the state folder. Never throws.
-  static CheckResult selfCheck(const std::string& stateDirectory,
-                               const std::optional<std::string>& helperPath, const Render& render);
+  // Runs the check in the folder "sandbox-selfcheck" of the state folder, creating a missing
+  // state folder with mode 0700. Each run through the helper ends within 20 seconds. Never
+  // throws.
+  static Check selfCheck(const std::string& stateDirectory,
+                         const std::optional<std::string>& helperPath, const Render& render);
   // The cached answer for the state folder, checking once on a miss, on the calling thread.
   static bool isAvailable(const std::string& stateDirectory,
                           const std::optional<std::string>& helperPath);
@@ -45,9 +48,6 @@ public:
   static asio::awaitable<bool> availability(std::string stateDirectory,
                                             std::optional<std::string> helperPath,
                                             BlockingPool& pool);
-  // Runs a program with no environment, standard input from /dev/null, both output streams
-  // collected, for at most 20 seconds (then it is killed).
-  static RunOutput runCapturing(const std::vector<std::string>& arguments);
 };
 
 }  // namespace pierwick

@@ -1,6 +1,6 @@
 // The enforcement through the real spawn helper, on real files: profiles rendered from policies
-// the way the engine renders them, applied with namespaces and Landlock, and a real program
-// trying to reach things.
+// the way the engine renders them, applied through the view bubblewrap builds and Landlock, and
+// a real program trying to reach things.
 #include "spawn-helper/sandbox/sandbox_enforcement.h"
 
 #include <fcntl.h>
@@ -176,7 +176,7 @@ std::map<std::string, std::pair<bool, bool>> realAccess(const Fixture& fixture,
 TEST(SandboxEnforcement, ThisKernelCanSandbox) {
   const sandbox::SandboxSupportReport report = sandbox::probeSandboxSupport();
   EXPECT_GE(report.landlockABI, 1);
-  EXPECT_TRUE(report.mountNamespace);
+  EXPECT_TRUE(report.viewable);
 }
 
 TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {
@@ -207,11 +207,15 @@ TEST(SandboxEnforcement, KeepsTheAppToItsOwnPlaces) {
     EXPECT_EQ(answers.at(entry.path).first, entry.read) << "read " << entry.path;
     EXPECT_EQ(answers.at(entry.path).second, entry.write) << "write " << entry.path;
   }
-  // The refusal is the kernel's, in the words apps print.
-  const RunResult refused = fixture.sandboxed(fixture.policy(), {"/bin/cat", h + "/secret.txt"});
+  // A closed place is absent; a change where the app sees but may not write is refused by the
+  // kernel, in the words apps print.
+  const RunResult absent = fixture.sandboxed(fixture.policy(), {"/bin/cat", h + "/secret.txt"});
+  EXPECT_NE(absent.status, 0);
+  EXPECT_NE(absent.output.find("No such file or directory"), std::string::npos) << absent.output;
+  const RunResult refused =
+      fixture.sandboxed(fixture.policy(), {"/bin/sh", "-c", "echo x >> /etc/hosts"});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("Permission denied"), std::string::npos) << refused.output;
-  EXPECT_EQ(refused.output.find("contents of"), std::string::npos);
 }
 
 // The policy's answers and the kernel's agree on every file. A folder whose entries are ruled

@@ -1,5 +1,5 @@
-// The sandbox self-check through the real spawn helper: what it answers on this
-// machine, without a helper, and with profiles that hold too little or too much.
+// The sandbox self-check through the real spawn helper: what it answers on this machine,
+// without a helper, and with profiles that hold too little or too much.
 #include "core/sandbox/sandbox_support.h"
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "core/sandbox/sandbox_profile.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/sandbox_test_dir.h"
+#include "spawn-helper/sandbox/sandboxed_app_fixture.h"
 
 namespace pierwick {
 namespace {
@@ -19,15 +20,29 @@ namespace fs = std::filesystem;
 using Result = SandboxSupport::CheckResult;
 
 TEST(SandboxSelfCheck, AnswersEnforcedOnThisMachine) {
-  test::SandboxTestDir state;
-  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, SandboxProfile::render),
-            Result::enforced);
-  EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
+  test::SandboxTestDir scratch;
+  // A state folder that is not there yet is made private.
+  const std::string state = scratch.path() + "/data/Pierwick";
+  const SandboxSupport::Check check =
+      SandboxSupport::selfCheck(state, PIERWICK_SPAWN_PROGRAM, SandboxProfile::render);
+  EXPECT_EQ(check.result, Result::enforced) << check.reason;
+  EXPECT_TRUE(fs::exists(state + "/sandbox-selfcheck/selfcheck.sb"));
+  EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_all);
+}
+
+TEST(SandboxSelfCheckAsAnOrdinaryUser, AnswersEnforced) {
+  std::string output;
+  const std::optional<bool> passed =
+      test::passesAsOrdinaryUser("SandboxSelfCheck.AnswersEnforcedOnThisMachine", output);
+  if (!passed) {
+    GTEST_SKIP() << "runs the check again as an ordinary user when started as root";
+  }
+  EXPECT_TRUE(*passed) << output;
 }
 
 TEST(SandboxSelfCheck, AnswersNoHelperWithoutWritingAnything) {
   test::SandboxTestDir state;
-  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), std::nullopt, SandboxProfile::render),
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), std::nullopt, SandboxProfile::render).result,
             Result::noHelper);
   EXPECT_FALSE(fs::exists(state.path() + "/sandbox-selfcheck"));
   EXPECT_FALSE(SandboxSupport::isAvailable(state.path(), std::nullopt));
@@ -47,15 +62,29 @@ TEST(SandboxSelfCheck, TellsWhatIsWrongWithAProfile) {
   };
   for (const Case& entry : cases) {
     const auto render = [&](const SandboxPolicy&) { return entry.profile; };
-    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, render),
+    EXPECT_EQ(SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, render).result,
               entry.expected)
         << entry.profile;
   }
+  // Landlock alone refuses reading and writing a closed file, not connecting to a socket beside
+  // it: a profile that closes a file without hiding its folder is caught, and the answer names
+  // the kernel's ABI.
+  const auto fileOnly = [](const SandboxPolicy& policy) {
+    return "(version 1)\n(allow default)\n(deny file-read* file-write*\n    (literal \"" +
+           policy.stateDirectory + "/sandbox-selfcheck/canary\"))\n";
+  };
+  const SandboxSupport::Check changed =
+      SandboxSupport::selfCheck(state.path(), PIERWICK_SPAWN_PROGRAM, fileOnly);
+  EXPECT_EQ(changed.result, Result::notEnforced);
+  EXPECT_TRUE(
+      changed.reason.starts_with("a closed file could be changed (this kernel's Landlock "
+                                 "ABI is "))
+      << changed.reason;
   const auto missingFile = [](const SandboxPolicy& policy) {
     return "(version 1)\n(allow default)\n(deny file-read*\n    (subpath \"" +
            policy.stateDirectory + "/nothing-here\"))\n";
   };
-  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), "/nonexistent/helper", missingFile),
+  EXPECT_EQ(SandboxSupport::selfCheck(state.path(), "/nonexistent/helper", missingFile).result,
             Result::launchFailed);
 }
 
@@ -111,16 +140,6 @@ TEST(SandboxSelfCheck, ChecksTheDefaultStateFolderWithTheHelperBesideTheProgram)
   EXPECT_EQ(SandboxSupport::defaultStateDirectory(), state.path());
   EXPECT_TRUE(SandboxSupport::isAvailable());
   EXPECT_TRUE(fs::exists(state.path() + "/sandbox-selfcheck/selfcheck.sb"));
-}
-
-TEST(SandboxSelfCheck, RunsAProgramAndCollectsItsOutput) {
-  const auto echoed =
-      SandboxSupport::runCapturing({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
-  EXPECT_EQ(echoed.status, 3);
-  EXPECT_EQ(echoed.output, "out\nerr\n");
-  const auto environment = SandboxSupport::runCapturing({"/usr/bin/env"});
-  EXPECT_EQ(environment.output, "");
-  EXPECT_EQ(SandboxSupport::runCapturing({"/nonexistent/program"}).output, std::nullopt);
 }
 
 }  // namespace
