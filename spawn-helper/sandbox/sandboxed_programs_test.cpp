@@ -73,7 +73,7 @@ TEST(SandboxedPrograms, HearCtrlCOnTheirTerminal) {
         output += chunk->bytes;
         if (!interrupted && output.find("ready") != std::string::npos) {
           interrupted = true;
-          process->write("\x03");
+          co_await process->write("\x03");
         }
       } else if (const auto* exit = std::get_if<RunExit>(&*signal)) {
         status = exit->status;
