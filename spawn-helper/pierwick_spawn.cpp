@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "spawn-helper/sandbox/exec_arguments.h"
 #include "spawn-helper/sandbox/stage_handover.h"
 #include "spawn-helper/sandbox/stripped_environment.h"
 #include "spawn-helper/sandbox/view_launch.h"
@@ -163,15 +164,6 @@ std::string readProfile(const char* path) {
   return std::move(*text);
 }
 
-std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) {
-    pointers.push_back(text.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // A sandboxed program without a terminal of its own must not keep one of its caller's: through
 // it, it could push input to the caller's shell.
 void leaveInheritedTerminal() {
@@ -228,7 +220,7 @@ int main(int argc, char** argv) {
 
   // Whatever reached the helper stays out of the program.
   close_range(3, ~0U, 0);
-  std::vector<char*> envp = nullTerminated(environment);
+  std::vector<char*> envp = pierwick::sandbox::nullTerminated(environment);
   execve(program[0], program, envp.data());
   std::fprintf(stderr, "pierwick-spawn: %s: %s\n", program[0], std::strerror(errno));
   return 127;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "spawn-helper/sandbox/exec_arguments.h"
 #include "spawn-helper/sandbox/profile_rules.h"
 #include "spawn-helper/sandbox/sandbox_enforcement.h"
 #include "spawn-helper/sandbox/sandbox_view.h"
@@ -29,15 +30,6 @@ int failed(const std::string& problem) {
 }
 
 int failedWithErrno(const std::string& what) { return failed(what + ": " + std::strerror(errno)); }
-
-std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) {
-    pointers.push_back(text.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Ends as the child ended: with its exit code, or by its signal.
 int endLike(int status) {
