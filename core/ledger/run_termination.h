@@ -12,9 +12,9 @@
 #include "core/base/blocking_pool.h"
 #include "core/base/engine_clock.h"
 #include "core/base/identifiers.h"
+#include "core/ledger/ledger_writer.h"
 #include "core/platform/process_table.h"
 #include "core/process/launch_spec.h"
-#include "core/ledger/ledger_writer.h"
 #include "core/process/process_terminator.h"
 #include "core/process/spawned_process.h"
 
@@ -26,7 +26,7 @@ enum class StopCommandUse { run, skip };
 
 // The run's whole tree, signalled with `stopSignal` first. With StopCommandUse::run and a
 // configured stop command, the command runs first: through /bin/sh for a service started
-// directly, else through the login shell of the spec's environment, in the spec's folder and
+// directly, else through the login shell of the launch's environment, in the launch's folder and
 // sandbox.
 TerminationTarget terminationTarget(const RunID& runID, const SpawnedProcess& process,
                                     const ResolvedLaunchSpec& spec,

@@ -30,15 +30,15 @@ struct Fixture {
   ManualClock clock;
   RunLogTunables tunables;
   std::vector<std::pair<RunID, std::vector<std::string>>> batches;
-  std::shared_ptr<RunLog> log = RunLog::create(
-      asio::make_strand(context.get_executor()), clock, tunables,
-      [this](const RunID& runID, std::vector<StyledLine> lines) {
-        std::vector<std::string> texts;
-        for (const StyledLine& line : lines) {
-          texts.push_back(line.text());
-        }
-        batches.emplace_back(runID, std::move(texts));
-      });
+  std::shared_ptr<RunLog> log =
+      RunLog::create(asio::make_strand(context.get_executor()), clock, tunables,
+                     [this](const RunID& runID, std::vector<StyledLine> lines) {
+                       std::vector<std::string> texts;
+                       for (const StyledLine& line : lines) {
+                         texts.push_back(line.text());
+                       }
+                       batches.emplace_back(runID, std::move(texts));
+                     });
 
   void poll() {
     context.restart();
@@ -66,9 +66,8 @@ TEST(RunLog, LinesLeaveAfterTheFlushIntervalInOneBatchPerRun) {
   EXPECT_THAT(fixture.batches, IsEmpty());
 
   fixture.advance(fixture.tunables.flushInterval);
-  EXPECT_THAT(fixture.batches,
-              ElementsAre(Pair(first, ElementsAre("▸ starting", "one", "two")),
-                          Pair(second, ElementsAre("▸ starting"))));
+  EXPECT_THAT(fixture.batches, ElementsAre(Pair(first, ElementsAre("▸ starting", "one", "two")),
+                                           Pair(second, ElementsAre("▸ starting"))));
 
   // flush() sends at once, and nothing is sent twice.
   fixture.log->appendSystemLine("▸ now", second);
@@ -179,7 +178,8 @@ TEST(RunLog, AFoldKeepsTheNewestLinesWithinTheCaps) {
       {0, 0, {}},  // a line above the byte cap is not kept, as the log keeps none
   };
   for (const Case& current : cases) {
-    SCOPED_TRACE(testing::Message() << current.lineCap << " lines, " << current.byteCap << " bytes");
+    SCOPED_TRACE(testing::Message()
+                 << current.lineCap << " lines, " << current.byteCap << " bytes");
     std::vector<StyledLine> waiting = lines(1, 2);
     std::vector<StyledLine> arriving = lines(3, 5);
     RunLogTunables caps;

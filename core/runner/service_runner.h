@@ -81,7 +81,7 @@ struct RunnerDependencies {
   using DockerStatus = std::function<DockerDaemon::Status(const Environment&)>;
   using StartBlocked = std::function<std::optional<PierwickError>(const ServiceID&)>;
 
-  EngineClock& clock;                           // readiness, ready-after delays, restart backoff
+  EngineClock& clock;  // readiness, ready-after delays, restart backoff
   BlockingPool& pool;  // resolving launches, Docker checks, /proc scans: off the strand
   std::shared_ptr<RunLedger> ledger = nullptr;  // none: the engine keeps no ledger
   Sink sink = {};                               // empty: events are dropped

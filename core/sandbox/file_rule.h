@@ -60,5 +60,4 @@ using sandbox::regexEscaped;
 // once, in ascending text order.
 std::vector<std::string> ancestorFolders(const std::vector<std::string>& paths);
 
-
 }  // namespace pierwick

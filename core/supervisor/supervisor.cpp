@@ -48,13 +48,10 @@ std::string blockedReason(const std::string& dependency) {
 
 }  // namespace
 
-std::shared_ptr<Supervisor> Supervisor::create(const asio::any_io_executor& executor, AppID appID,
-                                               std::filesystem::path projectDirectory,
-                                               AppConfig config,
-                                               const RunnerDependencies& dependencies,
-                                               RunnerTunables runnerTunables,
-                                               Environment baseEnvironment,
-                                               SupervisorTunables tunables) {
+std::shared_ptr<Supervisor> Supervisor::create(
+    const asio::any_io_executor& executor, AppID appID, std::filesystem::path projectDirectory,
+    AppConfig config, const RunnerDependencies& dependencies, RunnerTunables runnerTunables,
+    Environment baseEnvironment, SupervisorTunables tunables) {
   return std::make_shared<Supervisor>(Passkey(), executor, appID, std::move(projectDirectory),
                                       std::move(config), dependencies, std::move(runnerTunables),
                                       std::move(baseEnvironment), tunables);

@@ -54,13 +54,10 @@ public:
 
   // Creates one runner per configured service, each with `dependencies` and `runnerTunables`;
   // starts none. The Docker wait sleeps on `dependencies.clock`.
-  static std::shared_ptr<Supervisor> create(const asio::any_io_executor& executor, AppID appID,
-                                            std::filesystem::path projectDirectory,
-                                            AppConfig config,
-                                            const RunnerDependencies& dependencies,
-                                            RunnerTunables runnerTunables,
-                                            Environment baseEnvironment,
-                                            SupervisorTunables tunables = {});
+  static std::shared_ptr<Supervisor> create(
+      const asio::any_io_executor& executor, AppID appID, std::filesystem::path projectDirectory,
+      AppConfig config, const RunnerDependencies& dependencies, RunnerTunables runnerTunables,
+      Environment baseEnvironment, SupervisorTunables tunables = {});
   Supervisor(Passkey, const asio::any_io_executor& executor, AppID appID,
              std::filesystem::path projectDirectory, AppConfig config,
              const RunnerDependencies& dependencies, RunnerTunables runnerTunables,
