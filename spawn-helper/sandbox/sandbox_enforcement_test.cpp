@@ -46,6 +46,9 @@ RunResult run(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
   posix_spawn_file_actions_addclose(&actions, ends[0]);
+  // In "/", not the test's own folder: a build under /tmp is hidden inside the sandbox, and the
+  // helper refuses a working folder that the sandbox hides.
+  posix_spawn_file_actions_addchdir_np(&actions, "/");
   std::vector<char*> argv;
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));

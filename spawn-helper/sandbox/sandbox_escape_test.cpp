@@ -246,7 +246,13 @@ TEST(SandboxEscapes, InheritedDescriptorsAndOddProfilesStayOut) {
     pid_t pid = -1;
     char path[] = "PATH=/usr/bin:/bin";
     char* environment[] = {path, nullptr};
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment);
+    // In "/": a build under /tmp is hidden inside the sandbox, and the helper refuses a working
+    // folder that the sandbox hides.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
