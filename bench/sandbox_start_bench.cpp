@@ -125,6 +125,12 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     pierwick::helper = argv[1];
   }
+  // The helpers inherit this working folder, and one in a place the sandbox hides (a build
+  // under /tmp) is refused.
+  if (chdir("/") != 0) {
+    std::perror("chdir /");
+    return 1;
+  }
   std::printf("sandboxed start of /bin/true through %s, medians of %d rounds\n",
               pierwick::helper.c_str(), pierwick::rounds);
   for (const int grants : {1, 100}) {
