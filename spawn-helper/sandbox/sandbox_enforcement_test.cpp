@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "core/sandbox/sandbox_environment.h"
 #include "core/sandbox/sandbox_profile.h"
 #include "core/testing/sandbox_test_dir.h"
+#include "core/testing/unix_listener.h"
 
 namespace pierwick {
 namespace {
@@ -352,35 +352,6 @@ TEST(SandboxEnforcement, MountsBackItsPlacesInTheRealTemporaryFolder) {
   fs::remove(stranger);
 }
 
-// A listening Unix socket; removed with the object.
-class Listener {
-public:
-  explicit Listener(std::string path, bool abstract = false) : path_(std::move(path)) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::size_t offset = abstract ? 1 : 0;
-    path_.copy(address.sun_path + offset, sizeof(address.sun_path) - 1 - offset);
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path_.size());
-    abstract_ = abstract;
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0;
-  }
-  ~Listener() {
-    close(fd_);
-    if (!abstract_) {
-      unlink(path_.c_str());
-    }
-  }
-  bool ok() const { return ok_; }
-
-private:
-  std::string path_;
-  int fd_ = -1;
-  bool ok_ = false;
-  bool abstract_ = false;
-};
-
 std::string connectScript(bool abstract) {
   return std::string("import socket, sys\n") +
          "s = socket.socket(socket.AF_UNIX)\n"
@@ -406,14 +377,14 @@ TEST(SandboxEnforcement, ReachesNoUnixSocketOutsideItsOwnFolders) {
   fs::create_directories(ownSockets);
   const std::string suffix = std::to_string(getpid());
   {
-    const Listener own(ownSockets + "/db.sock");
-    const Listener shared("/tmp/pierwick-shared-" + suffix + ".sock");
-    const Listener abstract("pierwick-abstract-" + suffix, true);
+    const test::UnixListener own(ownSockets + "/db.sock");
+    const test::UnixListener shared("/tmp/pierwick-shared-" + suffix + ".sock");
+    const test::UnixListener abstract("pierwick-abstract-" + suffix, true);
     ASSERT_TRUE(own.ok() && shared.ok() && abstract.ok());
     std::vector<std::pair<std::string, bool>> targets = {
         {ownSockets + "/db.sock", true}, {"/tmp/pierwick-shared-" + suffix + ".sock", false}};
     const std::string runtime = "/run/user/" + std::to_string(getuid());
-    std::optional<Listener> session;
+    std::optional<test::UnixListener> session;
     if (fs::is_directory(runtime)) {
       session.emplace(runtime + "/pierwick-test-" + suffix + ".sock");
       if (session->ok()) {

@@ -7,7 +7,6 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/unix_listener.h"
 #include "spawn-helper/sandbox/landlock_abi.h"
 #include "spawn-helper/sandbox/sandboxed_app_fixture.h"
 
@@ -26,27 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::SandboxedApp;
 using test::SandboxedRun;
-
-// A listening Unix socket, by path or abstract name; closed with the object.
-class Listener {
-public:
-  explicit Listener(const std::string& name, bool abstract = false) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    name.copy(address.sun_path + offset, sizeof(address.sun_path) - 1 - offset);
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0;
-  }
-  ~Listener() { close(fd_); }
-  bool ok() const { return ok_; }
-
-private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 // Tries each attempt named on its command line and prints "<attempt> reached" or
 // "<attempt> refused".
@@ -108,8 +87,8 @@ TEST(SandboxEscapes, ClosedPlacesAreAbsent) {
   SandboxedApp app;
   const std::string agent = app.home() + "/agent.sock";
   const std::string stateSocket = app.state() + "/pierwick.sock";
-  const Listener homeListener(agent);
-  const Listener stateListener(stateSocket);
+  const test::UnixListener homeListener(agent);
+  const test::UnixListener stateListener(stateSocket);
   ASSERT_TRUE(homeListener.ok() && stateListener.ok());
   const std::vector<std::string> closed = {"connect:" + agent,      "connect:" + stateSocket,
                                            "chmod:" + app.secret(), "utime:" + app.secret(),
@@ -182,7 +161,7 @@ TEST(SandboxEscapes, AbstractSocketsOutsideAreRefused) {
   }
   SandboxedApp app;
   const std::string name = "pierwick-test-" + std::to_string(getpid());
-  const Listener listener(name, true);
+  const test::UnixListener listener(name, true);
   ASSERT_TRUE(listener.ok());
   const SandboxedRun run = tryAll(app, {"abstract:" + name});
   EXPECT_NE(run.output.find("abstract:" + name + " refused"), std::string::npos) << run.output;
