@@ -3,7 +3,10 @@
 // moment to act on their signals.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -45,16 +48,33 @@ asio::awaitable<TerminationReport> stop(TerminationTarget target, TerminatorTimi
   co_return co_await stopping.result();
 }
 
-// Starts `script` and waits until its tree has `size` processes.
-asio::awaitable<std::shared_ptr<SpawnedProcess>> startTree(std::string script, std::size_t size) {
+using TreeCondition = std::function<bool(const std::set<ProcessBirth>&)>;
+
+// Starts `script` and waits until its living tree meets `ready`.
+asio::awaitable<std::shared_ptr<SpawnedProcess>> startTree(std::string script,
+                                                           TreeCondition ready) {
   const auto executor = co_await asio::this_coro::executor;
   const std::vector<std::string> argv{"/bin/sh", "-c", std::move(script)};
   std::shared_ptr<SpawnedProcess> process =
       ProcessLauncher::launch(executor, argv, "/", plainEnvironment);
-  while (livingProcessTree(process->pgid(), {process->birth()}).size() < size) {
+  while (!ready(livingProcessTree(process->pgid(), {process->birth()}))) {
     co_await pause(std::chrono::milliseconds(1));
   }
   co_return process;
+}
+
+// Starts `script` and waits until its tree has `size` processes.
+asio::awaitable<std::shared_ptr<SpawnedProcess>> startTree(std::string script, std::size_t size) {
+  TreeCondition complete = [size](const std::set<ProcessBirth>& tree) {
+    return tree.size() >= size;
+  };
+  co_return co_await startTree(std::move(script), std::move(complete));
+}
+
+// The processes of `births` that lead a session of their own.
+std::size_t sessionLeadersIn(const auto& births) {
+  return std::count_if(births.begin(), births.end(),
+                       [](const ProcessBirth& birth) { return ::getsid(birth.pid) == birth.pid; });
 }
 
 TerminationTarget targetOf(const SpawnedProcess& process, int stopSignal = SIGINT) {
@@ -70,16 +90,21 @@ TerminationTarget targetOf(const SpawnedProcess& process, int stopSignal = SIGIN
 
 TEST(ProcessTerminator, FindsAndEndsADescendantInASessionOfItsOwn) {
   runBlocking([]() -> asio::awaitable<void> {
-    // Background jobs of a script ignore SIGINT, so SIGTERM has to end them.
-    const auto process = co_await startTree("setsid sleep 60 & sleep 60 & wait", 3);
+    // Background jobs of a script ignore SIGINT, so SIGTERM has to end them. The tree is
+    // complete once the setsid child has left the script's session, not when it is first seen.
+    TreeCondition complete = [](const std::set<ProcessBirth>& tree) {
+      return tree.size() >= 3 && sessionLeadersIn(tree) == 2;
+    };
+    const auto process =
+        co_await startTree("setsid sleep 60 & sleep 60 & wait", std::move(complete));
     std::vector<std::vector<ProcessBirth>> tracked;
-    int ownSessions = 0;
+    std::size_t ownSessions = 0;
     ManualClock clock;
     const TerminationReport report =
         co_await stop(targetOf(*process), TerminatorTiming::forStop(Duration::seconds(2)), clock,
                       [&](const std::vector<ProcessBirth>& births) {
-                        for (const ProcessBirth& birth : births) {
-                          ownSessions += tracked.empty() && ::getsid(birth.pid) == birth.pid;
+                        if (tracked.empty()) {
+                          ownSessions = sessionLeadersIn(births);
                         }
                         tracked.push_back(births);
                       });
@@ -95,7 +120,7 @@ TEST(ProcessTerminator, FindsAndEndsADescendantInASessionOfItsOwn) {
       EXPECT_FALSE(birth.isAlive());
     }
     // The root and the setsid sleep lead sessions of their own.
-    EXPECT_EQ(ownSessions, 2);
+    EXPECT_EQ(ownSessions, 2U);
     EXPECT_TRUE(tracked.back().empty());
     EXPECT_EQ(co_await process->waitForExit(), ExitStatus::signaled(SIGINT));
   }());
