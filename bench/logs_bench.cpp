@@ -141,14 +141,23 @@ void BM_PtyDeliveryOfCat(benchmark::State& state) {
 }
 BENCHMARK(BM_PtyDeliveryOfCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::vector<ParsedLine> parsedLines(std::size_t count, std::size_t textBytes) {
+// `count` lines of `textBytes` characters, in one colour or changing colour at every character.
+std::vector<ParsedLine> parsedLines(std::size_t count, std::size_t textBytes, bool colourDense) {
+  std::string line;
+  for (std::size_t index = 0; index < textBytes; ++index) {
+    if (colourDense) {
+      line += index % 2 == 0 ? "\x1b[31m" : "\x1b[32m";
+    }
+    line += 'y';
+  }
+  line += '\n';
   ANSIParser parser;
-  return parser.feed(repeatUpTo(std::string(textBytes, 'y') + "\n", count * (textBytes + 1)));
+  return parser.feed(repeatUpTo(line, count * line.size()));
 }
 
 void BM_LogBufferAppend(benchmark::State& state) {
   const auto textBytes = static_cast<std::size_t>(state.range(0));
-  const std::vector<ParsedLine> batch = parsedLines(64, textBytes);
+  const std::vector<ParsedLine> batch = parsedLines(64, textBytes, false);
   LogBuffer buffer;
   const RunID run = RunID::random();
   const Date now = std::chrono::system_clock::now();
@@ -160,25 +169,36 @@ void BM_LogBufferAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_LogBufferAppend)->Arg(80)->Arg(1024);
 
-// Heap bytes a full buffer holds per retained line, against the accounting's text + 64.
+// Heap bytes a full buffer holds per retained line, against what the byte cap counts for it, for
+// plain lines and for lines changing colour at every character.
 void BM_LogBufferMemoryPerLine(benchmark::State& state) {
   const auto textBytes = static_cast<std::size_t>(state.range(0));
+  const bool colourDense = state.range(1) != 0;
   const RunID run = RunID::random();
   const Date now = std::chrono::system_clock::now();
   double perLine = 0;
+  double accountedPerLine = 0;
   for (auto _ : state) {
     const std::size_t before = ::mallinfo2().uordblks;
     auto buffer = std::make_unique<LogBuffer>();
     for (int batch = 0; batch < 100; ++batch) {
-      buffer->append(parsedLines(64, textBytes), run, StyledLine::Kind::output, now);
+      std::vector<ParsedLine> lines = parsedLines(64, textBytes, colourDense);
+      accountedPerLine = static_cast<double>(
+          LogBuffer::lineCost(lines.front().text.size(), lines.front().spans.size()));
+      buffer->append(std::move(lines), run, StyledLine::Kind::output, now);
     }
     const std::size_t after = ::mallinfo2().uordblks;
     perLine = static_cast<double>(after - before) / static_cast<double>(buffer->count());
   }
   state.counters["heapBytesPerLine"] = perLine;
-  state.counters["accountedPerLine"] = static_cast<double>(textBytes + LogBuffer::lineOverhead);
+  state.counters["accountedPerLine"] = accountedPerLine;
 }
-BENCHMARK(BM_LogBufferMemoryPerLine)->Arg(80)->Arg(1024)->Iterations(3);
+BENCHMARK(BM_LogBufferMemoryPerLine)
+    ->Args({80, 0})
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Args({16384, 1})
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace pierwick

@@ -199,7 +199,8 @@ void ANSIParser::appendByte(unsigned char byte, std::vector<ParsedLine>& lines) 
 }
 
 void ANSIParser::appendRun(std::string_view run) {
-  if (segments_.empty() || !(segments_.back().style == style_)) {
+  const bool styleChanged = !segments_.empty() && !(segments_.back().style == style_);
+  if (segments_.empty() || (styleChanged && segments_.size() < maxSpansPerLine)) {
     segments_.push_back(Segment{style_, 0});
   }
   segments_.back().length += run.size();

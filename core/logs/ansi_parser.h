@@ -5,7 +5,8 @@
 // than split. One parser belongs to each run and is fed by that run's runner only.
 //
 // Output is outside input: a control sequence longer than `maxSequenceBytes` is read to its end
-// and dropped, and no line holds more than `maxLineBytes` bytes, so neither grows without bound.
+// and dropped, no line holds more than `maxLineBytes` bytes nor more than `maxSpansPerLine` spans,
+// so none of them grows without bound.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,9 @@ public:
   static constexpr std::int64_t defaultMaxLineBytes = 16384;
   // Real sequences are a few dozen bytes; a colour list of 256 bytes is far beyond any of them.
   static constexpr std::size_t maxSequenceBytes = 256;
+  // Far more colour changes than a real line makes; past it the line's text keeps its last style,
+  // so a colour change at every character cannot make a line's spans outweigh its text.
+  static constexpr std::size_t maxSpansPerLine = 256;
 
   enum class State { ground, escape, charset, csi, osc, controlString, stringEscape };
 

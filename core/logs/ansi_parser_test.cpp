@@ -193,6 +193,31 @@ TEST(ANSIParser, LongLinesAreCutWithoutSplittingCharacters) {
   EXPECT_THAT(textsOf(zero.feed("ab\n")), ElementsAre("a", "b"));
 }
 
+// Output changing colour at every character: the line keeps all its text, in at most
+// maxSpansPerLine spans, the last of which holds the rest in the style it had.
+TEST(ANSIParser, ColourChangesPastTheSpanCapKeepTheTextInTheLastSpan) {
+  const std::size_t characters = 3 * ANSIParser::maxSpansPerLine;
+  std::string bytes;
+  std::string text;
+  for (std::size_t index = 0; index < characters; ++index) {
+    bytes += esc + (index % 2 == 0 ? "[31m" : "[32m");
+    const char character = static_cast<char>('a' + index % 26);
+    bytes += character;
+    text += character;
+  }
+  ANSIParser parser(static_cast<std::int64_t>(characters));
+  const std::vector<ParsedLine> lines = parser.feed(bytes + "\n" + esc + "[33mnext\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, text);
+  ASSERT_EQ(lines[0].spans.size(), ANSIParser::maxSpansPerLine);
+  EXPECT_EQ(lines[0].spans[1].style, foreground(indexed(2)));
+  const StyledSpan& last = lines[0].spans.back();
+  EXPECT_EQ(last.style, foreground(indexed(2)));
+  EXPECT_EQ(last.text, text.substr(ANSIParser::maxSpansPerLine - 1));
+  // The next line starts counting again.
+  EXPECT_THAT(lines[1].spans, ElementsAre(StyledSpan{"next", foreground(indexed(3))}));
+}
+
 TEST(ANSIParser, FinishAndPartialFlushes) {
   ANSIParser parser(4);
   EXPECT_FALSE(parser.finish().has_value());

@@ -20,7 +20,7 @@ std::vector<StyledLine> LogBuffer::append(std::vector<ParsedLine> lines, const R
   std::vector<StyledLine> numbered;
   numbered.reserve(lines.size());
   for (ParsedLine& parsed : lines) {
-    const std::int64_t cost = lineCost(parsed.text.size());
+    const std::int64_t cost = lineCost(parsed.text.size(), parsed.spans.size());
     StyledLine line{
         ++lastSeq_, runID, timestamp, kind, parsed.isContinuation, std::move(parsed.spans)};
     numbered.push_back(line);

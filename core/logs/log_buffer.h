@@ -27,11 +27,16 @@ class LogBuffer {
 public:
   static constexpr std::int64_t defaultLineCap = 5000;
   static constexpr std::int64_t defaultByteCap = 8 * 1024 * 1024;
-  // What a line costs beyond its text: the estimate of its record, spans and bookkeeping.
+  // What a line costs beyond its text: the estimate of its record, first span and bookkeeping.
   static constexpr std::int64_t lineOverhead = 64;
-  // What a line with `textBytes` bytes of text costs the byte cap.
-  static constexpr std::int64_t lineCost(std::size_t textBytes) {
-    return static_cast<std::int64_t>(textBytes) + lineOverhead;
+  // What each further span costs: its record, which output changing colour at every character
+  // would otherwise make many times larger than the text the cap counts.
+  static constexpr std::int64_t spanOverhead = sizeof(StyledSpan);
+  // What a line with `textBytes` bytes of text in `spanCount` spans costs the byte cap.
+  static constexpr std::int64_t lineCost(std::size_t textBytes, std::size_t spanCount) {
+    const std::size_t furtherSpans = spanCount > 1 ? spanCount - 1 : 0;
+    return static_cast<std::int64_t>(textBytes) + lineOverhead +
+           static_cast<std::int64_t>(furtherSpans) * spanOverhead;
   }
 
   // Caps below 1 become 1.

@@ -87,6 +87,30 @@ TEST(LogBuffer, ByteCapCountsTextPlusOverheadAndMayKeepNothing) {
   EXPECT_EQ(two.page(std::nullopt, 10).firstAvailableSeq, 2);
 }
 
+// A span's record outweighs a character of text, so a line of many spans costs more than one
+// of the same text in one style; one span costs what the text + 64 rule says.
+TEST(LogBuffer, ByteCapCountsEveryFurtherSpan) {
+  ParsedLine striped;
+  for (int index = 0; index < 100; ++index) {
+    TextStyle style;
+    style.bold = index % 2 == 1;
+    striped.spans.push_back(StyledSpan{"x", style});
+    striped.text += "x";
+  }
+  const std::int64_t stripedCost = 100 + 64 + 99 * LogBuffer::spanOverhead;
+  EXPECT_EQ(LogBuffer::lineCost(100, 100), stripedCost);
+  EXPECT_EQ(LogBuffer::lineCost(100, 1), 164);
+  EXPECT_EQ(LogBuffer::lineCost(0, 0), 64);
+
+  LogBuffer buffer(100, 2 * stripedCost);
+  for (int line = 0; line < 3; ++line) {
+    std::vector<ParsedLine> one{striped};
+    buffer.append(std::move(one), run, StyledLine::Kind::output, noon);
+  }
+  EXPECT_EQ(buffer.count(), 2);
+  EXPECT_EQ(buffer.byteCount(), 2 * stripedCost);
+}
+
 TEST(LogBuffer, EmptyAndDegenerateBuffers) {
   const LogBuffer empty;
   const LogPage page = empty.page(std::nullopt, 10);

@@ -16,7 +16,7 @@ std::int64_t logCost(const StyledLine& line) {
   for (const StyledSpan& span : line.spans) {
     textBytes += span.text.size();
   }
-  return LogBuffer::lineCost(textBytes);
+  return LogBuffer::lineCost(textBytes, line.spans.size());
 }
 
 }  // namespace

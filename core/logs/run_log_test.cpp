@@ -169,7 +169,7 @@ TEST(RunLog, AFoldKeepsTheNewestLinesWithinTheCaps) {
     std::int64_t byteCap;
     std::vector<std::string> kept;
   };
-  const std::int64_t oneLine = LogBuffer::lineCost(1);
+  const std::int64_t oneLine = LogBuffer::lineCost(1, 1);
   const Case cases[] = {
       {10, LogBuffer::defaultByteCap, {"1", "2", "3", "4", "5"}},
       {3, LogBuffer::defaultByteCap, {"3", "4", "5"}},
