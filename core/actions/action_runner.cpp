@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
 
 #include "core/base/cancellation.h"
 #include "core/base/duration.h"
@@ -230,6 +232,9 @@ asio::awaitable<ActionRunState> ActionRunner::cancelOnStrand(bool byUser) {
   if (!cancelRequested_ && !exitStatus_) {
     cancelRequested_ = true;
     cancelledByUser_ = byUser;
+    // Once begun, the cancel ends the run (at worst by the forced end below), whatever becomes
+    // of the caller: a later cancel only waits for it.
+    co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
     appendSystemLine(byUser ? "▸ cancelling" : "▸ stopping");
     std::vector<ProcessBirth> known = co_await ledger_.knownDescendants(id_);
     TerminationTarget target =

@@ -180,7 +180,7 @@ HealthResult describe(const TransferOutcome& outcome, const HTTPExpectation& exp
     case CURLE_OPERATION_TIMEDOUT:
       return HealthResult::timedOut(deadline, Duration::from(Clock::now() - start));
     case CURLE_COULDNT_CONNECT:
-      if (outcome.osErrno == ECONNREFUSED || outcome.osErrno == 0) {
+      if (outcome.osErrno == ECONNREFUSED) {
         return resultOf(false, "connection refused", start);
       }
       return resultOf(false, outcome.error, start);

@@ -2,6 +2,7 @@
 #include "core/runner/service_runner.h"
 
 #include <fmt/format.h>
+#include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
@@ -11,6 +12,7 @@
 #include "core/base/steady_clock.h"
 #include "core/base/system_clock.h"
 #include "core/config/service_rules.h"
+#include "core/health/health_probe_factory.h"
 #include "core/ledger/run_termination.h"
 
 namespace pierwick {
@@ -416,6 +418,8 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
     failStart(*failure, runID);
     throw *failure;
   }
+  // The process exists: a cancelled caller must not leave it running unrecorded or unchecked.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
 
   runCount_ += 1;
   run_.emplace();
@@ -469,7 +473,8 @@ asio::awaitable<bool> ServiceRunner::startOnStrand(bool resetRestarts) {
 std::shared_ptr<HealthProbe> ServiceRunner::makeProbe(const ResolvedLaunchSpec& spec,
                                                       const SpawnedProcess& process) const {
   std::shared_ptr<HealthProbe> probe =
-      dependencies_.probeFactory ? dependencies_.probeFactory(spec) : nullptr;
+      dependencies_.probeFactory ? dependencies_.probeFactory(spec)
+                                 : HealthProbeFactory::make(spec.health, spec, dependencies_.pool);
   if (!probe) {
     return std::make_shared<MissingProbe>();
   }
@@ -791,6 +796,8 @@ asio::awaitable<bool> ServiceRunner::stopOnStrand() {
     co_return false;
   }
   run_->stopRequested = true;
+  // Once the stop has begun it ends the run, whatever becomes of the caller.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
   snapshot_.process = ProcessState{ProcessState::Stopping{}};
   snapshot_.readiness = Readiness{Readiness::NotReady{}};
   const RunID runID = run_->id;

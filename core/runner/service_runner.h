@@ -85,7 +85,7 @@ struct RunnerDependencies {
   BlockingPool& pool;  // resolving launches, Docker checks, /proc scans: off the strand
   std::shared_ptr<RunLedger> ledger = nullptr;  // none: the engine keeps no ledger
   Sink sink = {};                               // empty: events are dropped
-  // Empty: every check of a run fails with a detail saying no probe could be made.
+  // Empty: the standard probes of HealthProbeFactory, run on `pool`.
   ProbeFactory probeFactory = {};
   // Where a run that must own its listener finds the machine's listeners and processes;
   // absent: the machine's own.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
@@ -551,6 +553,102 @@ TEST(ServiceRunner, AWorktreeCopyIsHealthyOnlyOnAListenerOfItsOwn) {
     co_await mainCopy->stop();
     co_await mainCopy->flushEvents();  // nothing reaches mainRecorder once it is gone
     EXPECT_EQ(mainRecorder.lockedHealthDetails().front(), "connected");
+  }());
+}
+
+// Without a probe factory of their own, runs are checked by the standard probes.
+TEST(ServiceRunner, ChecksHealthWithTheStandardProbesByDefault) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
+    LaunchContext context = fixture.context("sleep 30");
+    context.service.health =
+        HealthCheckSpec{TCPCheck{"127.0.0.1", listener.local_endpoint().port()}};
+    auto runner =
+        ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
+    co_await runner->start(true);
+    co_await fixture.recorder.until(healthCount(1));
+    co_await runner->stop();
+    EXPECT_EQ(fixture.recorder.lockedHealthDetails().front(), "connected");
+  }());
+}
+
+// The caller gives up while the start makes the run's probe, after the spawn: the start still
+// finishes, so the run is checked and its stop ends it, instead of a process nobody watches.
+TEST(ServiceRunner, AStartCancelledOnceItsProcessExistsStillChecksTheRun) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
+    asio::cancellation_signal giveUp;
+    RunnerDependencies dependencies = fixture.dependencies();
+    dependencies.probeFactory = [&giveUp, &fixture](const ResolvedLaunchSpec& spec) {
+      giveUp.emit(asio::cancellation_type::terminal);
+      return HealthProbeFactory::make(spec.health, spec, fixture.pool);
+    };
+    LaunchContext context = fixture.context("sleep 30");
+    context.service.health =
+        HealthCheckSpec{TCPCheck{"127.0.0.1", listener.local_endpoint().port()}};
+    auto runner = ServiceRunner::create(executor, context, dependencies, fixture.tunables());
+    auto cancellable = asio::bind_cancellation_slot(giveUp.slot(), asio::use_awaitable);
+    const bool started = co_await asio::co_spawn(executor, runner->start(true), cancellable);
+    EXPECT_TRUE(started);
+    co_await fixture.recorder.until(healthCount(1));
+    EXPECT_EQ(fixture.recorder.lockedHealthDetails().front(), "connected");
+    EXPECT_TRUE(co_await runner->stop());
+    EXPECT_EQ((co_await runner->snapshot()).summary(), ServiceSummary::stopped);
+  }());
+}
+
+// A wait for readiness of a run that is not ready yet ends when its time is up, or when its
+// caller gives up; neither touches the run.
+TEST(ServiceRunner, AWaitForReadinessEndsTimedOutOrCancelled) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    LaunchContext context = fixture.context("sleep 30");
+    context.service.readyAfter = Duration::seconds(60);
+    auto runner =
+        ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
+    co_await runner->start(true);
+    // Asleep on the clock: the ready-after delay, then the wait's own time limit.
+    const Task<ReadyOutcome> timingOut(executor, runner->waitUntilReady(Duration::seconds(5)));
+    co_await fixture.advanceWhenAsleep(Duration::seconds(5), 2);
+    EXPECT_EQ(co_await timingOut.result(), ReadyOutcome::timedOut);
+
+    const Task<ReadyOutcome> givenUp(executor, runner->waitUntilReady(Duration::seconds(5)));
+    auto waiting = [&fixture] { return fixture.clock.sleeperCount() >= 2; };
+    co_await test::until(std::move(waiting), std::chrono::milliseconds(5));
+    givenUp.cancel();
+    EXPECT_EQ(co_await givenUp.result(), ReadyOutcome::cancelled);
+    EXPECT_EQ((co_await runner->snapshot()).summary(), ServiceSummary::starting);
+    co_await runner->stop();
+  }());
+}
+
+// A start the engine blocks says why in the log and starts nothing.
+TEST(ServiceRunner, ABlockedStartLogsWhyAndStartsNothing) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    RunnerDependencies dependencies = fixture.dependencies();
+    dependencies.startBlocked = [](const ServiceID&) {
+      return std::optional<PierwickError>(
+          PierwickError(PierwickError::Code::sandboxUnavailable, "the sandbox is not enforced"));
+    };
+    auto runner = ServiceRunner::create(executor, fixture.context("sleep 30"), dependencies,
+                                        fixture.tunables());
+    std::optional<PierwickError> refusal;
+    try {
+      co_await runner->start(true);
+    } catch (const PierwickError& error) {
+      refusal = error;
+    }
+    EXPECT_EQ(refusal ? refusal->message() : "", "the sandbox is not enforced");
+    co_await runner->flushEvents();
+    EXPECT_TRUE(fixture.recorder.lockedHasLine("▸ not started: the sandbox is not enforced"));
+    EXPECT_FALSE((co_await runner->snapshot()).rootProcess);
   }());
 }
 

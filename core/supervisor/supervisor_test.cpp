@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <asio/this_coro.hpp>
 
@@ -42,6 +43,17 @@ public:
           if (line.text() == text) {
             return line.timestamp;
           }
+        }
+      }
+      return std::nullopt;
+    });
+  }
+  std::optional<Readiness> lastReadiness(const std::string& service) const {
+    return read([&](const Events& events) -> std::optional<Readiness> {
+      for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        const auto* state = std::get_if<RunnerEvent::State>(&event->value);
+        if (state != nullptr && state->snapshot.id.name == service) {
+          return state->snapshot.readiness;
         }
       }
       return std::nullopt;
@@ -86,7 +98,8 @@ struct Fixture {
     return config;
   }
 
-  std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config) {
+  std::shared_ptr<Supervisor> supervisor(const asio::any_io_executor& executor, AppConfig config,
+                                         SupervisorTunables supervisorTunables = {}) {
     RunnerDependencies dependencies{.clock = clock, .pool = pool};
     dependencies.sink = recorder.sink();
     dependencies.dockerStatus = dockerStatus;
@@ -95,7 +108,8 @@ struct Fixture {
     tunables.stopTiming = TerminatorTiming{Duration::milliseconds(500), Duration::milliseconds(500),
                                            Duration::milliseconds(20)};
     return Supervisor::create(executor, AppID::random(), folder.path(), std::move(config),
-                              dependencies, std::move(tunables), baseEnvironment);
+                              dependencies, std::move(tunables), baseEnvironment,
+                              supervisorTunables);
   }
 
   // Real processes set the pace: poll until `condition` holds, advancing the manual clock by
@@ -296,6 +310,47 @@ TEST(Supervisor, WaitsForDockerAndStartsInOrderOnceItAnswers) {
     EXPECT_TRUE(dbStart && webStart && apiStart && *dbStart <= *webStart && *webStart <= *apiStart);
     co_await supervisor->stop();
   }());
+}
+
+// The wait for Docker gives up after its limit (at once for a limit of 0), and a stop during the
+// wait ends it; either way the service no longer says it starts when Docker is up.
+TEST(Supervisor, TheWaitForDockerEndsAtItsLimitOrWithAStop) {
+  const Readiness waiting{Readiness::Blocked{"Docker isn't running; starts when it's up"}};
+  const Readiness givenUp{Readiness::Blocked{"Docker isn't running"}};
+  struct Case {
+    Duration limit;
+    bool stopped;
+    Readiness readiness;
+  };
+  const Case cases[] = {{Duration::seconds(10), false, givenUp},
+                        {Duration(), false, givenUp},
+                        {Duration::seconds(600), true, Readiness{Readiness::NotReady{}}}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(fmt::format("limit {}, stopped {}", durationText(test.limit), test.stopped));
+    Fixture fixture;
+    fixture.dockerUp = false;
+    runBlocking([&fixture, &test, &waiting]() -> asio::awaitable<void> {
+      const auto executor = co_await asio::this_coro::executor;
+      AppConfig config("shop", {Fixture::service("db", "docker compose up; sleep 1000", {})});
+      config.shell = ShellMode::direct;
+      const SupervisorTunables tunables{.dockerPollInterval = Duration::seconds(2),
+                                        .dockerWaitLimit = test.limit};
+      auto supervisor = fixture.supervisor(executor, config, tunables);
+      const Task<void> starting(executor, supervisor->startAll());
+      EXPECT_TRUE(co_await failureOf(starting));
+      auto db = co_await supervisor->runner(std::string("db"));
+      if (test.stopped) {
+        EXPECT_EQ((co_await db->snapshot()).readiness, waiting);
+        EXPECT_TRUE(co_await supervisor->stopService(std::string("db")));
+      }
+      auto settled = [&fixture, &test] {
+        return fixture.recorder.lastReadiness("db") == test.readiness;
+      };
+      co_await fixture.until(std::move(settled), Duration::seconds(2));
+      EXPECT_EQ(fixture.clock.sleeperCount(), 0U);  // no wait is left behind
+      co_await supervisor->stop();
+    }());
+  }
 }
 
 // Held shut by the test while a blocking call is provably still under way; opening it lets the
