@@ -1,11 +1,14 @@
 // The cost of a sandbox at a program's start: /bin/true started through the spawn helper with a
 // sandbox, against the same helper without one, in one run, for an app with 1 and with 100
-// folder grants. Hand-timed: each case alternates with its peer and reports the median, and the
-// sandboxed start is split into its steps (planning the view, bubblewrap building it, the second
-// stage's Landlock and exec) by timing each step on its own. The build's helper is measured
-// unless another one is named on the command line: a sanitized build's helper starts slowly, so
-// figures worth comparing come from a static, unsanitized one.
+// folder grants. Hand-timed: each case alternates with its peers (a direct start of /bin/true,
+// the one exec every figure is also given in, and bubblewrap building the same view around
+// /bin/true) and reports medians of wall and of processor time, the latter being what a machine
+// busy with other work distorts least. The added cost is split into bubblewrap's own and the rest
+// (planning the view, the second stage's exec, Landlock). The build's helper is measured unless
+// another one is named on the command line: a sanitized build's helper starts slowly, so figures
+// worth comparing come from a static, unsanitized one.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,20 +34,38 @@ using Clock = std::chrono::steady_clock;
 constexpr int rounds = 60;
 std::string helper = PIERWICK_SPAWN_PROGRAM;
 
-bool runProgram(std::vector<std::string> arguments) {
+// One start: its wall time, and the processor time of the process and all it waited for, which a
+// machine shared with other work inflates far less.
+struct Sample {
+  double wallMilliseconds = 0;
+  double processorMilliseconds = 0;
+  bool succeeded = false;
+};
+
+double millisecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+Sample runProgram(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
   char* environment[] = {nullptr};
+  Sample sample;
+  const Clock::time_point start = Clock::now();
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0) {
-    return false;
+    return sample;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  sample.wallMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  sample.processorMilliseconds = millisecondsOf(usage.ru_utime) + millisecondsOf(usage.ru_stime);
+  sample.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return sample;
 }
 
 double millisecondsOf(const std::function<void()>& step) {
@@ -57,6 +78,23 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+// The wall and processor times of many starts, as medians.
+struct Samples {
+  std::vector<double> wall;
+  std::vector<double> processor;
+
+  void add(const Sample& sample) {
+    if (!sample.succeeded) {
+      std::fputs("a start failed\n", stderr);
+      std::exit(1);
+    }
+    wall.push_back(sample.wallMilliseconds);
+    processor.push_back(sample.processorMilliseconds);
+  }
+  double wallMedian() const { return median(wall); }
+  double processorMedian() const { return median(processor); }
+};
 
 // An app under a scratch folder with `grants` granted folders in its home folder.
 struct App {
@@ -94,28 +132,31 @@ void measure(int grants) {
   bubblewrap.insert(bubblewrap.end(), options.begin(), options.end());
   bubblewrap.insert(bubblewrap.end(), {"--", "/bin/true"});
 
-  std::vector<double> plain, sandboxed, planning, view;
+  Samples direct, plain, sandboxed, view;
+  std::vector<double> planning;
   for (int round = 0; round < rounds; ++round) {
-    plain.push_back(millisecondsOf([] { runProgram({helper, "--no-tty", "--", "/bin/true"}); }));
-    sandboxed.push_back(millisecondsOf([&] {
-      if (!runProgram({helper, "--sandbox", app.profile, "--no-tty", "--", "/bin/true"})) {
-        std::fputs("the sandboxed start failed\n", stderr);
-        std::exit(1);
-      }
-    }));
+    direct.add(runProgram({"/bin/true"}));
+    plain.add(runProgram({helper, "--no-tty", "--", "/bin/true"}));
+    sandboxed.add(runProgram({helper, "--sandbox", app.profile, "--no-tty", "--", "/bin/true"}));
     planning.push_back(millisecondsOf([&] {
       sandbox::SandboxView::plan(sandbox::ProfileRules::parse(text), getuid()).bubblewrapOptions();
     }));
-    view.push_back(millisecondsOf([&] { runProgram(bubblewrap); }));
+    view.add(runProgram(bubblewrap));
   }
-  const double added = median(sandboxed) - median(plain);
-  std::printf("%4d grant%s  unsandboxed %6.2f ms  sandboxed %6.2f ms  added %6.2f ms\n", grants,
-              grants == 1 ? " " : "s", median(plain), median(sandboxed), added);
-  std::printf(
-      "            steps: profile read and view planned %5.2f ms, bubblewrap's view and "
-      "/bin/true %5.2f ms (%zu bubblewrap arguments), second stage (Landlock, exec) %5.2f ms\n",
-      median(planning), median(view) - median(plain), options.size(),
-      added - median(planning) - (median(view) - median(plain)));
+  const auto report = [&](const char* measure, double (Samples::*of)() const) {
+    const double exec = (direct.*of)();
+    const double added = (sandboxed.*of)() - (plain.*of)();
+    const double bubblewrapCost = (view.*of)() - exec;
+    std::printf(
+        "  %-9s /bin/true %6.2f ms  helper %6.2f ms  sandboxed %6.2f ms  added %6.2f ms "
+        "(%4.1f starts of /bin/true): bubblewrap %6.2f ms, the rest %6.2f ms\n",
+        measure, exec, (plain.*of)(), (sandboxed.*of)(), added, added / exec, bubblewrapCost,
+        added - bubblewrapCost);
+  };
+  std::printf("%4d grant%s (%zu bubblewrap arguments, view planned in %.2f ms)\n", grants,
+              grants == 1 ? "" : "s", options.size(), median(planning));
+  report("wall", &Samples::wallMedian);
+  report("processor", &Samples::processorMedian);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -64,10 +65,14 @@ std::optional<std::string> regularFileText(int fd, std::size_t limit) {
       static_cast<std::size_t>(status.st_size) > limit) {
     return std::nullopt;
   }
-  // One byte more than the limit shows a file that grew since the fstat.
-  std::string text(limit + 1, '\0');
+  // Sized by the fstat, not the limit: filling a buffer of the limit's size costs more than the
+  // rest of a start. A file that grew since is read on, up to one byte past the limit.
+  std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t filled = 0;
-  while (filled < text.size()) {
+  while (filled < limit + 1) {
+    if (filled == text.size()) {
+      text.resize(std::min(2 * text.size(), limit + 1));
+    }
     const ssize_t count =
         pread(fd, text.data() + filled, text.size() - filled, static_cast<off_t>(filled));
     if (count < 0 && errno == EINTR) {
