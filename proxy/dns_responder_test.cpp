@@ -1,10 +1,15 @@
 #include "proxy/dns_responder.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -13,6 +18,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/use_future.hpp>
 
+#include "core/testing/forked_child.h"
 #include "proxy/dns_test_client.h"
 
 namespace pierwick {
@@ -20,6 +26,7 @@ namespace {
 
 using test::dnsQuery;
 using test::DNSTestClient;
+using test::exitStatusOfChild;
 
 constexpr std::uint16_t typeA = 1;
 constexpr std::uint8_t nameError = 3;
@@ -133,6 +140,52 @@ TEST_F(DNSResponderTest, AnswersEveryQueryOfABurstFromTwoClientsToItsSender) {
     EXPECT_EQ(*ids.rbegin(), firstID + queries - 1);
   }
   await(responder_.stop());
+}
+
+// A network namespace of this process whose loopback has IPv4 alone, as on a computer with IPv6
+// switched off. False where namespaces cannot be made (not root).
+bool enterNamespaceWithoutIPv6() {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    return false;
+  }
+  const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::strcpy(loopback.ifr_name, "lo");
+  bool up = false;
+  if (::ioctl(control, SIOCGIFFLAGS, &loopback) == 0) {
+    loopback.ifr_flags |= IFF_UP;
+    up = ::ioctl(control, SIOCSIFFLAGS, &loopback) == 0;
+  }
+  ::close(control);
+  std::ofstream("/proc/sys/net/ipv6/conf/lo/disable_ipv6") << "1";
+  return up;
+}
+
+TEST(DNSResponderWithoutIPv6, AnswersOnIPv4Alone) {
+  constexpr int skipped = 77;
+  // Forked: the namespace must not reach the other tests, and the child makes its own threads.
+  const int status = exitStatusOfChild([]() -> int {
+    if (!enterNamespaceWithoutIPv6()) {
+      return skipped;
+    }
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::thread thread([&context] { context.run(); });
+    DNSResponder responder("test", context, [](std::string_view) { return true; });
+    const std::vector<std::string> hosts = {"127.0.0.1", "::1"};
+    const std::uint16_t port =
+        asio::co_spawn(context, responder.start(0, hosts), asio::use_future).get();
+    const bool answered =
+        DNSTestClient("127.0.0.1", port).exchange(dnsQuery(1, "web.test", typeA)).has_value();
+    asio::co_spawn(context, responder.stop(), asio::use_future).get();
+    work.reset();
+    thread.join();
+    return answered ? 0 : 1;
+  });
+  if (status == skipped) {
+    GTEST_SKIP() << "no network namespace could be made";
+  }
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
