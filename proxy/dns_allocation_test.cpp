@@ -12,9 +12,7 @@
 #include <set>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
-#include <asio/use_future.hpp>
 
 #include "proxy/dns_responder.h"
 #include "proxy/dns_test_client.h"
@@ -137,8 +135,7 @@ TEST(DNSResponderAllocations, AnswersAMillionQueriesWithoutAllocating) {
   const std::vector<std::string> hosts = {"127.0.0.1"};
   // A start allocates its sockets and buffers: proof that the count sees allocations at all.
   counting = true;
-  const std::uint16_t port =
-      asio::co_spawn(context, responder.start(0, hosts), asio::use_future).get();
+  const std::uint16_t port = test::awaitOn(context, responder.start(0, hosts));
   counting = false;
   ASSERT_GT(allocations, 0u);
   test::DNSTestClient client("127.0.0.1", port);
@@ -152,7 +149,7 @@ TEST(DNSResponderAllocations, AnswersAMillionQueriesWithoutAllocating) {
 
   EXPECT_TRUE(answered);
   EXPECT_EQ(allocations, 0u);
-  asio::co_spawn(context, responder.stop(), asio::use_future).get();
+  test::awaitOn(context, responder.stop());
   work.reset();
   thread.join();
 }

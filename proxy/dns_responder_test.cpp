@@ -13,10 +13,8 @@
 #include <set>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/use_future.hpp>
 
 #include "core/testing/forked_child.h"
 #include "proxy/dns_test_client.h"
@@ -48,7 +46,7 @@ protected:
 
   template <class T>
   T await(asio::awaitable<T> operation) {
-    return asio::co_spawn(context_, std::move(operation), asio::use_future).get();
+    return test::awaitOn(context_, std::move(operation));
   }
 
   std::atomic<bool> webIsKnown_ = true;
@@ -173,11 +171,10 @@ TEST(DNSResponderWithoutIPv6, AnswersOnIPv4Alone) {
     std::thread thread([&context] { context.run(); });
     DNSResponder responder("test", context, [](std::string_view) { return true; });
     const std::vector<std::string> hosts = {"127.0.0.1", "::1"};
-    const std::uint16_t port =
-        asio::co_spawn(context, responder.start(0, hosts), asio::use_future).get();
+    const std::uint16_t port = test::awaitOn(context, responder.start(0, hosts));
     const bool answered =
         DNSTestClient("127.0.0.1", port).exchange(dnsQuery(1, "web.test", typeA)).has_value();
-    asio::co_spawn(context, responder.stop(), asio::use_future).get();
+    test::awaitOn(context, responder.stop());
     work.reset();
     thread.join();
     return answered ? 0 : 1;
