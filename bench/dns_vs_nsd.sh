@@ -92,6 +92,9 @@ server:
   pidfile: "$work/nsd.pid"
   logfile: "$work/nsd.log"
   verbosity: 0
+  # Response rate limiting would drop most of a benchmark's queries, all from one address.
+  rrl-ratelimit: 0
+  rrl-whitelist-ratelimit: 0
 remote-control:
   control-enable: no
 zone:
@@ -139,14 +142,14 @@ measure() {
          END {print qps, latency, lost}'
 }
 
-printf '%-6s %-6s %14s %14s %6s %16s %6s\n' round server "queries/s" "latency(s)" lost "latency@50k(s)" lost
+printf '%-6s %-6s %14s %6s %16s %6s\n' round server "queries/s" lost "latency@50k(s)" lost
 for round in 1 2 3; do
   for server in nsd ours; do
     port=$nsd_port
     [[ $server == ours ]] && port=$our_port
     read -r qps _ lost <<<"$(measure "$port")"
     read -r _ latency fixed_lost <<<"$(measure "$port" -Q 50000)"
-    printf '%-6s %-6s %14s %14s %6s %16s %6s\n' "$round" "$server" "$qps" "-" "$lost" "$latency" "$fixed_lost"
+    printf '%-6s %-6s %14s %6s %16s %6s\n' "$round" "$server" "$qps" "$lost" "$latency" "$fixed_lost"
     echo "$round $server $qps $latency $lost $fixed_lost" >>"$work/results.txt"
   done
 done

@@ -12,6 +12,7 @@ namespace pierwick {
 namespace {
 
 const Logger logger("domains");
+constexpr int receiveBufferSize = 1 << 20;
 
 }  // namespace
 
@@ -20,6 +21,9 @@ std::shared_ptr<DNSChannel> DNSChannel::open(asio::io_context& context,
                                              DNSHandler handler) {
   auto channel = std::make_shared<DNSChannel>(context, std::move(handler));
   channel->socket_.open(endpoint.protocol());
+  // The default buffer holds about 250 small datagrams: a burst of a few hundred queries that
+  // lands while a batch is answered would lose its tail. The kernel caps this at rmem_max.
+  channel->socket_.set_option(asio::socket_base::receive_buffer_size(receiveBufferSize));
   channel->socket_.bind(endpoint);
   return channel;
 }
