@@ -15,10 +15,10 @@ endif()
 add_library(pierwick-warnings INTERFACE)
 # Two false alarms of g++ 12 at -O2 stay off: Asio's coroutine frame allocator taken for a
 # mismatched new/delete pair, and std::optional members in coroutine frames taken for maybe
-# uninitialised.
+# uninitialised (a flag clang, which builds the fuzzers, does not know).
 target_compile_options(pierwick-warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror
-  -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
+  -Wno-mismatched-new-delete $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 
 add_library(pierwick-sanitizers INTERFACE)
 if(PIERWICK_SANITIZE)

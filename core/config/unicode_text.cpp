@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <unicode/brkiter.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -145,6 +146,27 @@ std::string_view trimmedBlanks(std::string_view text) {
     end = previous;
   }
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::optional<std::size_t> lowercasedInto(std::string_view text, std::span<char> buffer) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  // ICU copies ill-formed bytes through unchanged; refuse them instead of passing them on.
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      return std::nullopt;
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t written =
+      icu::CaseMap::utf8ToLower("", 0, text.data(), length, buffer.data(),
+                                static_cast<int32_t>(buffer.size()), nullptr, status);
+  if (U_FAILURE(status)) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(written);
 }
 
 }  // namespace pierwick

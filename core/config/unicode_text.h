@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,10 @@ bool isBlank(std::string_view text);
 
 // The text without leading and trailing space separators and tabs.
 std::string_view trimmedBlanks(std::string_view text);
+
+// Writes the full Unicode lower case of `text` into `buffer` without allocating and returns its
+// length. The root locale's mapping, so the result never depends on the user's language. Nothing
+// when `text` is not valid UTF-8 or its lower case does not fit.
+std::optional<std::size_t> lowercasedInto(std::string_view text, std::span<char> buffer);
 
 }  // namespace pierwick
