@@ -160,7 +160,7 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
   EXPECT_THAT(namesIn(dir.path()), ElementsAre("counter.json", "counter.json.lock"));
 }
 
-// One end of a pipe each way between the test and a writer it forks.
+// A pipe between the test and a writer it forks; each side closes the end it does not use.
 class Pipe {
 public:
   Pipe() {
