@@ -3,6 +3,12 @@
 // runs both side by side, warm and repeated, so one run shows the ratio between them and how
 // the time per service holds as the number of services grows: it should stay flat, or loading
 // is worse than linear.
+//
+// Then a hostile file, 20,000 aliases of one 64 KiB scalar, beside a file of the same size
+// without aliases: the ratio of their times, the issues, and the growth of peak resident memory
+// during each.
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -82,6 +88,49 @@ void bareYAMLEvents(benchmark::State& state, int services) {
   countPerService(state, services);
 }
 
+// A hostile file: one 64 KiB scalar and `entries` env variables that are all aliases of it, or
+// the same with a short plain value in place of each alias, for a file of the same size.
+std::string longScalarConfig(int entries, bool aliases) {
+  std::string text = "name: Aliases\nx-big: &big '" + std::string(64 * 1024, 'x') +
+                     "'\nservices:\n  web:\n    command: run\n    env:\n";
+  for (int index = 0; index < entries; ++index) {
+    text += fmt::format("      K{:05}: {}\n", index, aliases ? "*big" : "text");
+  }
+  return text;
+}
+
+// Resident memory now, and a fresh start for the peak that getrusage reports.
+double residentMiBAfterReset() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The aliases must end in one located issue, in about the time and memory of the plain file.
+void loadLongScalar(benchmark::State& state, int entries, bool aliases) {
+  const auto path = writeFixture(longScalarConfig(entries, aliases));
+  const double baseline = residentMiBAfterReset();
+  std::size_t issues = 0;
+  for (auto _ : state) {
+    const ConfigLoadResult result = ConfigLoader::load(path, std::nullopt, ShellMode::login);
+    issues = result ? 0 : result.error().issues.size();
+    benchmark::DoNotOptimize(result);
+  }
+  std::filesystem::remove(path);
+  state.counters["issues"] = static_cast<double>(issues);
+  state.counters["peak_rss_growth_MiB"] = peakResidentMiB() - baseline;
+}
+
 // Three repetitions of at least two seconds each show how far a shared machine moves the
 // figures.
 void repeated(benchmark::internal::Benchmark* benchmark) {
@@ -96,6 +145,11 @@ const bool registered = [] {
                                           loadConfig, services));
     repeated(benchmark::RegisterBenchmark(fmt::format("BareYAMLEvents/{}", services).c_str(),
                                           bareYAMLEvents, services));
+  }
+  for (const bool aliases : {true, false}) {
+    repeated(benchmark::RegisterBenchmark(
+        fmt::format("LoadLongScalar/{}/20000", aliases ? "Aliases" : "PlainSameSize").c_str(),
+        loadLongScalar, 20000, aliases));
   }
   return true;
 }();

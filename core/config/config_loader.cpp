@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
@@ -41,6 +42,13 @@ bool somethingExistsAt(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The limits of parsing keep a load's memory to a small multiple of the file's size, but a load
+// on a starved machine must still end as an issue, never as an exception.
+ConfigIssue outOfMemory(const std::string& file) {
+  return ConfigIssue{SourceLocation{file, 1, 1}, "",
+                     "could not load the configuration: out of memory"};
+}
+
 ConfigLoadResult loadTrees(const std::string& basePath, std::string_view baseText,
                            const std::optional<std::pair<std::string, std::string_view>>& overlay,
                            ShellMode defaultShell) {
@@ -74,6 +82,36 @@ ConfigLoadResult loadTrees(const std::string& basePath, std::string_view baseTex
       .portOffset = 0,
       .sourceConfig = std::move(sourceConfig),
   };
+}
+
+template <class Load>
+ConfigLoadResult guardedLoad(const std::string& basePath, const Load& load) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ConfigLoadFailure{{outOfMemory(basePath)}});
+  }
+}
+
+ConfigLoadResult loadFiles(const std::filesystem::path& baseFile,
+                           const std::optional<std::filesystem::path>& overlayFile,
+                           ShellMode defaultShell) {
+  const std::string basePath = baseFile.string();
+  const std::optional<std::string> baseText = readConfigText(baseFile);
+  if (!baseText) {
+    const char* problem = somethingExistsAt(baseFile) ? "could not be read" : "not found";
+    return std::unexpected(ConfigLoadFailure{
+        {ConfigIssue{{basePath, 1, 1}, "", fmt::format("config file {}: {}", problem, basePath)}}});
+  }
+  std::optional<std::string> overlayText;
+  if (overlayFile) {
+    overlayText = readConfigText(*overlayFile);
+  }
+  std::optional<std::pair<std::string, std::string_view>> overlay;
+  if (overlayText) {
+    overlay.emplace(overlayFile->string(), *overlayText);
+  }
+  return loadTrees(basePath, *baseText, overlay, defaultShell);
 }
 
 }  // namespace
@@ -115,42 +153,34 @@ const std::vector<std::string>& configFileNames() {
 ConfigLoadResult load(const std::filesystem::path& baseFile,
                       const std::optional<std::filesystem::path>& overlayFile,
                       ShellMode defaultShell) {
-  const std::string basePath = baseFile.string();
-  const std::optional<std::string> baseText = readConfigText(baseFile);
-  if (!baseText) {
-    const char* problem = somethingExistsAt(baseFile) ? "could not be read" : "not found";
-    return std::unexpected(ConfigLoadFailure{
-        {ConfigIssue{{basePath, 1, 1}, "", fmt::format("config file {}: {}", problem, basePath)}}});
-  }
-  std::optional<std::string> overlayText;
-  if (overlayFile) {
-    overlayText = readConfigText(*overlayFile);
-  }
-  std::optional<std::pair<std::string, std::string_view>> overlay;
-  if (overlayText) {
-    overlay.emplace(overlayFile->string(), *overlayText);
-  }
-  return loadTrees(basePath, *baseText, overlay, defaultShell);
+  return guardedLoad(baseFile.string(),
+                     [&] { return loadFiles(baseFile, overlayFile, defaultShell); });
 }
 
 ConfigLoadResult loadTexts(std::string_view baseText, const std::string& basePath,
                            const std::optional<std::string>& overlayText,
                            const std::optional<std::string>& overlayPath, ShellMode defaultShell) {
-  std::optional<std::pair<std::string, std::string_view>> overlay;
-  if (overlayText) {
-    overlay.emplace(overlayPath.value_or(localOverlayURL(basePath).string()), *overlayText);
-  }
-  return loadTrees(basePath, baseText, overlay, defaultShell);
+  return guardedLoad(basePath, [&] {
+    std::optional<std::pair<std::string, std::string_view>> overlay;
+    if (overlayText) {
+      overlay.emplace(overlayPath.value_or(localOverlayURL(basePath).string()), *overlayText);
+    }
+    return loadTrees(basePath, baseText, overlay, defaultShell);
+  });
 }
 
 ConfigValidation validateText(std::string_view text, const std::string& file,
                               ShellMode defaultShell) {
-  std::variant<ConfigNode, ConfigIssue> parsed = ConfigNode::parse(text, file);
-  if (auto* issue = std::get_if<ConfigIssue>(&parsed)) {
-    return {{std::move(*issue)}, {}};
+  try {
+    std::variant<ConfigNode, ConfigIssue> parsed = ConfigNode::parse(text, file);
+    if (auto* issue = std::get_if<ConfigIssue>(&parsed)) {
+      return {{std::move(*issue)}, {}};
+    }
+    ConfigDecoding decoding = decodeAppConfig(std::get<ConfigNode>(parsed), file, defaultShell);
+    return {std::move(decoding.issues), std::move(decoding.actionIssues)};
+  } catch (const std::bad_alloc&) {
+    return {{outOfMemory(file)}, {}};
   }
-  ConfigDecoding decoding = decodeAppConfig(std::get<ConfigNode>(parsed), file, defaultShell);
-  return {std::move(decoding.issues), std::move(decoding.actionIssues)};
 }
 
 std::filesystem::path localOverlayURL(const std::filesystem::path& configFile) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/config/shop_config_fixture.h"
@@ -72,6 +73,25 @@ TEST(ConfigLoader, ABaseFileThatCannotBeReadIsOneIssue) {
     EXPECT_EQ(result.error().issues,
               (std::vector<ConfigIssue>{{{path.string(), 1, 1}, "", message}}));
   }
+}
+
+// Each alias of a long value would become a copy of it in the decoded environment: a small file
+// could make the load take seconds and hundreds of MiB, or end in std::bad_alloc.
+TEST(ConfigLoader, AliasesOfALongValueAreOneLocatedIssueNotAHugeConfiguration) {
+  std::string text = "name: Shop\nx-big: &big '" + std::string(64 * 1024, 'x') +
+                     "'\nservices:\n  web:\n    command: run\n    env:\n";
+  for (int alias = 1; alias <= 200; ++alias) {
+    text += fmt::format("      K{:03}: *big\n", alias);
+  }
+  const ConfigLoadResult result =
+      ConfigLoader::loadTexts(text, "pierwick.yaml", std::nullopt, std::nullopt, ShellMode::login);
+  ASSERT_FALSE(result);
+  // The 129th alias, on line 135, takes the expanded text past 8 MiB.
+  EXPECT_EQ(result.error().issues,
+            (std::vector<ConfigIssue>{
+                {{"pierwick.yaml", 135, 13},
+                 "",
+                 "could not parse YAML: aliases expand to too much text (more than 8 MiB)"}}));
 }
 
 TEST(ConfigLoader, ValidatesUnsavedTextKeepingActionProblemsApart) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,6 +72,26 @@ bool isNullText(std::string_view text) {
   return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(byteOrderMark)) {
+    text.remove_prefix(byteOrderMark.size());
+  }
+  return text;
+}
+
+// The length of the line break at the start of `rest`, counted as libyaml counts them: CR LF,
+// CR, LF, and the Unicode next-line, line and paragraph separators; 0 when there is none.
+std::size_t lineBreakAt(std::string_view rest) {
+  for (const std::string_view lineBreak :
+       {"\r\n", "\r", "\n", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    if (rest.starts_with(lineBreak)) {
+      return lineBreak.size();
+    }
+  }
+  return 0;
+}
+
 struct Parser {
   yaml_parser_t raw;
   Parser() { yaml_parser_initialize(&raw); }
@@ -99,7 +120,8 @@ struct KeyRecord {
 struct Built {
   ConfigNode node;
   std::size_t expandedNodes = 0;
-  std::string tag;  // for scalars: the tag a key of this text carries
+  std::size_t expandedBytes = 0;  // of scalar text, keys included
+  std::string tag;                // for scalars: the tag a key of this text carries
   yaml_mark_t mark{};
 };
 
@@ -109,6 +131,7 @@ struct Frame {
   yaml_mark_t mark{};
   std::string anchor;
   std::size_t nodesAtStart = 0;
+  std::size_t bytesAtStart = 0;
   std::vector<ConfigNode> items;
   std::vector<ConfigEntry> entries;
   std::optional<Built> pendingKey;
@@ -124,7 +147,9 @@ struct Frame {
 // the reader's own failures come before any conversion.
 class Composer {
 public:
-  Composer(std::string_view text, const std::string& fileName) : text_(text), file_(fileName) {}
+  // A byte-order mark is dropped before the reader sees it, so columns count from after it.
+  Composer(std::string_view text, const std::string& fileName)
+      : text_(withoutByteOrderMark(text)), file_(fileName) {}
 
   std::variant<ConfigNode, ConfigIssue> run() {
     if (text_.size() > ConfigNodeLimits::maxBytes) {
@@ -163,10 +188,19 @@ public:
             return syntaxError(e.start_mark, "found undefined alias");
           }
           // The anchored node is shared, not copied; its size still counts in full, so that
-          // nested aliases cannot hand the decoder an exponential tree.
+          // nested aliases cannot hand the decoder an exponential tree. Its text counts too:
+          // decoding copies every value, so a few aliases of one long scalar would otherwise
+          // cost far more memory than the file's own size.
           nodes_ += found->second.expandedNodes;
           if (nodes_ > ConfigNodeLimits::maxNodes) {
             return tooManyNodes(e.start_mark);
+          }
+          bytes_ += found->second.expandedBytes;
+          aliasBytes_ += found->second.expandedBytes;
+          if (aliasBytes_ > ConfigNodeLimits::maxAliasBytes) {
+            return issueAt(e.start_mark, "",
+                           "could not parse YAML: aliases expand to too much text (more than 8 "
+                           "MiB)");
           }
           Built alias = found->second;
           alias.mark = e.start_mark;
@@ -192,7 +226,9 @@ public:
             tag = stringTag;
           }
           const bool isNull = plain && isNullText(text);
-          Built built{ConfigScalar{std::move(text), isNull, locationOf(e.start_mark)}, 1,
+          const std::size_t bytes = text.size();
+          bytes_ += bytes;
+          Built built{ConfigScalar{std::move(text), isNull, locationOf(e.start_mark)}, 1, bytes,
                       std::move(tag), e.start_mark};
           complete(std::move(built), anchorOf(scalar.anchor));
           break;
@@ -215,6 +251,7 @@ public:
           frame.anchor = anchorOf(frame.isMapping ? e.data.mapping_start.anchor
                                                   : e.data.sequence_start.anchor);
           frame.nodesAtStart = nodes_ - 1;
+          frame.bytesAtStart = bytes_;
           frame.mark = e.start_mark;
           stack_.push_back(std::move(frame));
           break;
@@ -229,14 +266,15 @@ public:
               return *issue;
             }
           }
-          const std::size_t expanded = nodes_ - frame.nodesAtStart;
+          const std::size_t expandedNodes = nodes_ - frame.nodesAtStart;
+          const std::size_t expandedBytes = bytes_ - frame.bytesAtStart;
           std::optional<ConfigNode> node;
           if (frame.isMapping) {
             node.emplace(ConfigMapping{std::move(frame.entries), frame.location});
           } else {
             node.emplace(ConfigSequence{std::move(frame.items), frame.location});
           }
-          complete(Built{std::move(*node), expanded, "", mark}, frame.anchor);
+          complete(Built{std::move(*node), expandedNodes, expandedBytes, "", mark}, frame.anchor);
           break;
         }
       }
@@ -284,7 +322,34 @@ private:
     if (parser.error == YAML_SCANNER_ERROR || parser.error == YAML_PARSER_ERROR) {
       return syntaxError(parser.problem_mark, problem);
     }
-    return issueAt(1, 1, "", fmt::format("could not parse YAML: {}", problem));
+    const std::string message = fmt::format("could not parse YAML: {}", problem);
+    if (parser.error == YAML_READER_ERROR) {
+      // Bad bytes (a NUL, a control character, broken UTF-8) come with their offset, not a mark.
+      return issueAt(markAtOffset(parser.problem_offset), "", message);
+    }
+    return issueAt(1, 1, "", message);
+  }
+
+  // The line and column of the byte at `offset`, counted as the reader counts its marks: columns
+  // in characters, not bytes.
+  yaml_mark_t markAtOffset(std::size_t offset) const {
+    yaml_mark_t mark{};
+    std::size_t index = 0;
+    const std::size_t end = std::min(offset, text_.size());
+    while (index < end) {
+      if (const std::size_t lineBreak = lineBreakAt(text_.substr(index))) {
+        index += lineBreak;
+        ++mark.line;
+        mark.column = 0;
+        continue;
+      }
+      // A UTF-8 continuation byte belongs to the character before it.
+      if ((static_cast<unsigned char>(text_[index]) & 0xC0) != 0x80) {
+        ++mark.column;
+      }
+      ++index;
+    }
+    return mark;
   }
 
   // Places a finished node: as the root, an item, a key or a value.
@@ -416,6 +481,8 @@ private:
   std::vector<Frame> stack_;
   std::map<std::string, Built> anchors_;
   std::size_t nodes_ = 0;
+  std::size_t bytes_ = 0;       // of scalar text so far, aliases expanded
+  std::size_t aliasBytes_ = 0;  // the part of bytes_ that aliases added
   std::optional<ConfigNode> root_;
   std::optional<ConfigIssue> conversionIssue_;
 };
@@ -448,7 +515,13 @@ bool ConfigMapping::operator==(const ConfigMapping& other) const {
 
 std::variant<ConfigNode, ConfigIssue> ConfigNode::parse(std::string_view text,
                                                         const std::string& fileName) {
-  return Composer(text, fileName).run();
+  try {
+    return Composer(text, fileName).run();
+  } catch (const std::bad_alloc&) {
+    // The limits keep a tree far below any sane memory limit, but parsing promises an issue,
+    // never an exception.
+    return ConfigIssue{SourceLocation{fileName, 1, 1}, "", "could not parse YAML: out of memory"};
+  }
 }
 
 ConfigNode ConfigNode::merge(const ConfigNode& overlay, const ConfigNode& base) {

@@ -4,8 +4,9 @@
 // copying one is cheap, and an alias shares the node its anchor names instead of copying it.
 //
 // Configuration files come from downloaded repositories as well as from the user, so parsing
-// is bounded: a text over 8 MiB, nesting deeper than 512 levels, or more than 1,000,000 nodes
-// with aliases counted as expanded give one issue instead of a tree.
+// is bounded: a text over 8 MiB, nesting deeper than 512 levels, more than 1,000,000 nodes with
+// aliases counted as expanded, or aliases that expand to more than 8 MiB of text give one issue
+// instead of a tree. A UTF-8 byte-order mark at the start is skipped.
 #pragma once
 
 #include <memory>
@@ -82,6 +83,8 @@ struct ConfigNodeLimits {
   static constexpr std::size_t maxBytes = 8 * 1024 * 1024;
   static constexpr int maxDepth = 512;
   static constexpr std::size_t maxNodes = 1'000'000;
+  // The scalar text that aliases add when expanded: decoding copies every value it keeps.
+  static constexpr std::size_t maxAliasBytes = maxBytes;
 };
 
 }  // namespace pierwick

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <future>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace pierwick {
 namespace {
+
+using namespace std::string_view_literals;
 
 const std::string file = "pierwick.yaml";
 
@@ -68,7 +71,7 @@ TEST(ConfigNodeParse, ScalarsKeepTheirTextAndOnlyPlainNullsAreNull) {
 
 TEST(ConfigNodeParse, RefusedTextsGiveOneLocatedIssue) {
   struct Case {
-    const char* text;
+    std::string_view text;
     ConfigIssue issue;
   };
   const Case cases[] = {
@@ -83,12 +86,28 @@ TEST(ConfigNodeParse, RefusedTextsGiveOneLocatedIssue) {
       {"\"k\": 1\n\"k\": 2\n", {{file, 1, 1}, "k", "duplicate key 'k'"}},
       {"[a, b]: 1\n", {{file, 1, 1}, "", "mapping keys must be plain strings"}},
       {"a: [1, 2\n", {{file, 2, 1}, "", "YAML syntax error: did not find expected ',' or ']'"}},
-      {"a: \"\xff\"\n", {{file, 1, 1}, "", "could not parse YAML: invalid leading UTF-8 octet"}},
+      // Bad bytes sit where the reader found them, columns counted in characters.
+      {"a: \"\xff\"\n", {{file, 1, 5}, "", "could not parse YAML: invalid leading UTF-8 octet"}},
+      {"name: a\nb: x\0y\n"sv,
+       {{file, 2, 5}, "", "could not parse YAML: control characters are not allowed"}},
+      {"a: \xc3\xa9\x01\n",
+       {{file, 1, 5}, "", "could not parse YAML: control characters are not allowed"}},
+      {"a: 1\r\nb: 2\rc: \x7f\n",
+       {{file, 3, 4}, "", "could not parse YAML: control characters are not allowed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refused(c.text), c.issue);
   }
+}
+
+TEST(ConfigNodeParse, AByteOrderMarkIsSkippedAndColumnsCountFromAfterIt) {
+  const char* text = "name: x\nservices: {web: {command: a}}\n";
+  EXPECT_EQ(parsed(std::string("\xEF\xBB\xBF") + text), parsed(text));
+  EXPECT_EQ(refused("\xEF\xBB\xBF"
+                    "a: [1, 2\n")
+                .location,
+            (SourceLocation{file, 2, 1}));
 }
 
 TEST(ConfigNodeParse, ReaderProblemsComeBeforeConversionProblems) {
@@ -136,6 +155,26 @@ TEST(ConfigNodeLimits, AnAliasBombIsOneIssue) {
   ASSERT_TRUE(std::holds_alternative<ConfigIssue>(result));
   EXPECT_EQ(std::get<ConfigIssue>(result).message,
             "could not parse YAML: document has too many nodes (more than 1000000)");
+}
+
+// Aliases of one long scalar: shared in the tree, but every decoded value is a copy, so their
+// expanded text is capped at the size of the largest file.
+TEST(ConfigNodeLimits, AliasesMayExpandToEightMebibytesOfText) {
+  const std::string anchor = "big: &big '" + std::string(64 * 1024, 'x') + "'\nenv:\n";
+  const auto withAliases = [&anchor](int aliases) {
+    std::string text = anchor;
+    for (int alias = 1; alias <= aliases; ++alias) {
+      text += fmt::format("  K{:03}: *big\n", alias);
+    }
+    return text;
+  };
+  EXPECT_TRUE(std::holds_alternative<ConfigNode>(parseWithin(withAliases(128))));
+  // The 129th alias, on line 131, takes the text past 8 MiB.
+  EXPECT_EQ(
+      std::get<ConfigIssue>(parseWithin(withAliases(200))),
+      (ConfigIssue{{file, 131, 9},
+                   "",
+                   "could not parse YAML: aliases expand to too much text (more than 8 MiB)"}));
 }
 
 TEST(ConfigNodeLimits, DeepNestingIsOneIssue) {

@@ -6,16 +6,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <expected>
 
 #include <fmt/format.h>
 
 #include "core/base/pierwick_error.h"
 #include "core/base/text_trim.h"
 #include "core/platform/process_table.h"
+#include "core/state/atomic_write.h"
 #include "core/state/canonical_path.h"
 
 namespace pierwick {
@@ -26,46 +27,32 @@ std::filesystem::path againstProject(const std::string& configured, const Launch
                                      : context.projectDirectory / configured;
 }
 
-std::optional<std::string> readDescriptor(int descriptor) {
-  std::string text;
-  std::array<char, 65536> buffer;
-  while (true) {
-    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-    if (count == 0) {
-      break;
-    }
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ::close(descriptor);
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  ::close(descriptor);
-  return text;
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return descriptor < 0 ? std::nullopt : readDescriptor(descriptor);
-}
+// Env files come with downloaded projects: a pipe or a device in a file's place must not hang
+// the start, and a huge file must not be read whole. The environment of a process cannot hold
+// more than a few MiB anyway.
+constexpr std::uint64_t envFileLimit = 1024 * 1024;
 
 // Reads `relative` strictly beneath `folder`: the kernel refuses every step out of it, so a
 // link swapped in after the containment check cannot lead the read elsewhere.
-std::optional<std::string> readBeneath(const std::string& folder, const std::string& relative) {
+std::expected<std::string, RegularFileReadError> readBeneath(const std::string& folder,
+                                                             const std::string& relative) {
   const int base = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) {
-    return std::nullopt;
+    return std::unexpected(RegularFileReadError::unavailable);
   }
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC;
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const int descriptor =
       static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof(how)));
   ::close(base);
-  return descriptor < 0 ? std::nullopt : readDescriptor(descriptor);
+  if (descriptor < 0) {
+    return std::unexpected(RegularFileReadError::unavailable);
+  }
+  std::expected<std::string, RegularFileReadError> text =
+      readOpenedRegularFile(descriptor, envFileLimit);
+  ::close(descriptor);
+  return text;
 }
 
 PierwickError envFileError(std::string message, const LaunchContext& context,
@@ -168,10 +155,10 @@ Environment parseEnvFile(std::string_view text) {
 
 Environment readEnvFiles(const std::string& configuredPath, const LaunchContext& context) {
   const std::string standard = standardPath(againstProject(configuredPath, context));
-  std::optional<std::string> text;
+  std::expected<std::string, RegularFileReadError> text;
   std::string readPath = standard;
   if (!context.sandbox) {
-    text = readFile(standard);
+    text = readRegularFile(standard, envFileLimit, SymbolicLinks::resolve);
   } else {
     const std::string project = canonicalPath(context.projectDirectory.string());
     readPath = canonicalPath(standard);
@@ -182,6 +169,11 @@ Environment readEnvFiles(const std::string& configuredPath, const LaunchContext&
                          context, standard);
     }
     text = readBeneath(project, readPath.substr(project.size() + 1));
+  }
+  if (!text && text.error() == RegularFileReadError::tooLarge) {
+    throw envFileError(
+        fmt::format("env_file {} is larger than 1 MiB ({})", configuredPath, readPath), context,
+        readPath);
   }
   if (!text || validUTF8(*text) != *text) {
     throw envFileError(fmt::format("env_file {} not found ({})", configuredPath, readPath), context,

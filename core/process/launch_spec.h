@@ -60,7 +60,8 @@ void from_json(const json& value, ResolvedLaunchSpec& spec);
 namespace LaunchSpecResolver {
 
 // Throws PierwickError (ioError): a working folder that is not there, a sandboxed service's
-// working folder or env file outside its app's folder, an env file that cannot be read.
+// working folder or env file outside its app's folder, an env file that cannot be read, is not a
+// regular file (a pipe never holds the start up) or is over 1 MiB.
 // Blocking: it looks at the working folder and reads env files.
 ResolvedLaunchSpec resolve(const LaunchContext& context);
 // The same on `pool`, for an actor, whose strand must never wait for the disk.

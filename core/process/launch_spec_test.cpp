@@ -1,6 +1,13 @@
 // Tests of resolving a service's launch: working folder, layered environment, env files (read
 // strictly beneath a sandboxed app's folder), and the resolved launch's equality and JSON.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +140,50 @@ TEST_F(LaunchSpecResolverTest, ReadsASandboxedAppsEnvFilesOnlyFromItsFolder) {
   std::filesystem::create_directory_symlink(project_ / "web", project_ / "alias");
   write(project_ / "web" / "deep.env", "DEEP=1\n");
   EXPECT_EQ(LaunchSpecResolver::readEnvFiles("alias/deep.env", context_).at("DEEP"), "1");
+}
+
+// The message of readEnvFiles' failure, or nothing when it read the file. Opening a pipe for
+// reading waits for a writer: while the read is under way, writers come and go at once, so a
+// reader that waits is let through to an empty file instead of hanging the test.
+std::optional<std::string> envFileFailure(const std::string& configured,
+                                          const LaunchContext& context,
+                                          const std::filesystem::path& pipe) {
+  std::atomic<bool> done = false;
+  std::optional<std::string> failure;
+  std::thread reader([&] {
+    try {
+      LaunchSpecResolver::readEnvFiles(configured, context);
+    } catch (const PierwickError& error) {
+      failure = error.message();
+    }
+    done = true;
+  });
+  while (!done) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+  }
+  reader.join();
+  return failure;
+}
+
+// Env files come with downloaded projects: a pipe in a file's place must not hold the start up,
+// and a huge file must not be read whole, with or without a sandbox.
+TEST_F(LaunchSpecResolverTest, AnEnvFileThatIsAPipeOrHugeFailsAtOnce) {
+  const std::filesystem::path pipe = project_ / "pipe.env";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write(project_ / "huge.env", "A=" + std::string(1024 * 1024, 'x') + "\n");
+  for (const bool sandboxed : {false, true}) {
+    SCOPED_TRACE(sandboxed ? "sandboxed" : "not sandboxed");
+    if (sandboxed) {
+      context_.sandbox = SandboxSpec{context_.appID, "/state/run.sb", ""};
+    }
+    EXPECT_EQ(envFileFailure("pipe.env", context_, pipe),
+              "env_file pipe.env not found (" + pipe.string() + ")");
+    EXPECT_EQ(envFileFailure("huge.env", context_, pipe),
+              "env_file huge.env is larger than 1 MiB (" + (project_ / "huge.env").string() + ")");
+  }
 }
 
 TEST(EnvFile, ParsesLinesAsDocumented) {

@@ -1,5 +1,6 @@
 #include "core/state/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -92,15 +94,33 @@ void writeAll(int descriptor, std::string_view bytes, const std::string& name) {
   }
 }
 
-void replaceWhole(std::string_view bytes, const fs::path& target, const Modes& modes) {
+fs::path folderOf(const fs::path& target) {
   fs::path folder = target.parent_path();
-  if (folder.empty()) {
-    folder = ".";
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string temporaryNameFor(const fs::path& target) {
+  return fmt::format(".{}.{}.tmp", target.filename().string(), Uuid::random().uppercaseText());
+}
+
+// True for a name temporaryNameFor(target) could have made.
+bool isTemporaryNameFor(std::string_view candidate, const std::string& targetName) {
+  const std::string prefix = "." + targetName + ".";
+  constexpr std::string_view suffix = ".tmp";
+  if (!candidate.starts_with(prefix) || !candidate.ends_with(suffix)) {
+    return false;
   }
+  const std::string_view uuidText =
+      candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
+  const std::optional<Uuid> uuid = Uuid::parse(uuidText);
+  return uuid && uuid->uppercaseText() == uuidText;
+}
+
+void replaceWhole(std::string_view bytes, const fs::path& target, const Modes& modes) {
+  const fs::path folder = folderOf(target);
   createFolders(folder, modes.newFolder);
 
-  const std::string temporaryName =
-      fmt::format(".{}.{}.tmp", target.filename().string(), Uuid::random().uppercaseText());
+  const std::string temporaryName = temporaryNameFor(target);
   const fs::path temporaryPath = folder / temporaryName;
   const int descriptor = ::open(
       temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modes.newFile);
@@ -139,6 +159,30 @@ void replaceWhole(std::string_view bytes, const fs::path& target, const Modes& m
 
 void writeAtomically(std::string_view bytes, const fs::path& target) {
   replaceWhole(bytes, target, Modes{privateFileMode, privateFolderMode, std::nullopt});
+}
+
+void removeTemporaryFilesOfKilledWriters(const fs::path& target) {
+  const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    return;
+  }
+  DIR* const entries = ::fdopendir(folder);
+  if (entries == nullptr) {
+    ::close(folder);
+    return;
+  }
+  const std::string targetName = target.filename().string();
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (isTemporaryNameFor(entry->d_name, targetName)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  // Without AT_REMOVEDIR, a folder of that name fails to unlink and stays.
+  for (const std::string& leftover : leftovers) {
+    ::unlinkat(::dirfd(entries), leftover.c_str(), 0);
+  }
+  ::closedir(entries);
 }
 
 void writeTextPreservingPermissions(std::string_view text, const fs::path& target) {
@@ -185,7 +229,11 @@ std::expected<std::string, RegularFileReadError> readRegularFile(const fs::path&
     int descriptor;
     ~Closer() { ::close(descriptor); }
   } closer{descriptor};
+  return readOpenedRegularFile(descriptor, limit);
+}
 
+std::expected<std::string, RegularFileReadError> readOpenedRegularFile(int descriptor,
+                                                                       std::uint64_t limit) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
     return std::unexpected(RegularFileReadError::unavailable);

@@ -26,6 +26,12 @@ namespace pierwick {
 // failed rename is "rename <temporary name>: <the system's text>".
 void writeAtomically(std::string_view bytes, const std::filesystem::path& target);
 
+// Removes the temporary files that writers of `target` left beside it when they were killed
+// mid-write: exactly the ".<name>.<UUID>.tmp" names, and only files. Safe only while no write of
+// `target` can be under way, so the caller holds the lock that every writer of it takes.
+// Failures are ignored: a file left now is removed the next time.
+void removeTemporaryFilesOfKilledWriters(const std::filesystem::path& target);
+
 // Saves a file that the user owns (a project's configuration) as writeAtomically does, but
 // through symbolic links, keeping the link, and with the file's permission bits kept. The bits are
 // set on the temporary file before the rename, so a private file is never visible with wider
@@ -50,6 +56,11 @@ enum class SymbolicLinks { keep, resolve };
 std::expected<std::string, RegularFileReadError> readRegularFile(const std::filesystem::path& path,
                                                                  std::uint64_t limit,
                                                                  SymbolicLinks links);
+// The same for a file the caller opened itself (beneath a folder, say): it must have been opened
+// with O_NONBLOCK, so that a pipe in the file's place never held the open up. The descriptor
+// stays open.
+std::expected<std::string, RegularFileReadError> readOpenedRegularFile(int descriptor,
+                                                                       std::uint64_t limit);
 
 // The pretty text of a state file: sorted keys, "/" written as "\/", dates as ISO-8601 UTC.
 // Throws what the value's to_json throws.

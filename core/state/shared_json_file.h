@@ -146,8 +146,9 @@ public:
   }
 
   // Makes the instance for `url`, with `empty` standing for a missing or undecodable file. Unless
-  // read-only, it creates the folder and lock file and applies the policy to a file that does not
-  // decode. Never fails: an open check that cannot lock is skipped.
+  // read-only, it creates the folder and lock file, removes the temporary files of writers killed
+  // mid-write, and applies the policy to a file that does not decode. Never fails: an open check
+  // that cannot lock is skipped.
   static asio::awaitable<std::unique_ptr<SharedJSONFile>> open(
       BlockingPool& pool, std::filesystem::path url, Value empty, UnreadableFilePolicy policy,
       StateFileAccess access, Encode encode = standardEncoder(), Decode decode = standardDecoder(),
@@ -238,6 +239,8 @@ private:
     if (!fileLock) {
       return;
     }
+    // Every writer of the file holds this lock, so none of the temporary files is in use.
+    removeTemporaryFilesOfKilledWriters(url_);
     const std::optional<std::string> bytes = readBytes();
     if (!bytes || decoded(*bytes)) {
       return;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include "core/base/ascii_case.h"
 #include "core/base/pierwick_error.h"
 #include "core/state/shared_json_file.h"
 #include "core/testing/file_contents.h"
@@ -42,6 +45,7 @@ using test::runBlocking;
 using test::TempDir;
 using test::writeFile;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Counts = std::map<std::string, int>;
 using File = SharedJSONFile<Counts>;
 
@@ -154,6 +158,209 @@ TEST(SharedJSONFile, ProcessesNeverLoseAnIncrementAndReadersNeverSeeHalfAFile) {
   const json final = json::parse(contentOf(url));
   EXPECT_EQ(final.at("count"), processes * increments);
   EXPECT_THAT(namesIn(dir.path()), ElementsAre("counter.json", "counter.json.lock"));
+}
+
+// A pipe between the test and a writer it forks; each side closes the end it does not use.
+class Pipe {
+public:
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    read_ = ends[0];
+    write_ = ends[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  // False at the end of the stream: every writer has closed its end or died.
+  bool receive(int& value) const {
+    std::size_t got = 0;
+    while (got < sizeof value) {
+      const ssize_t count =
+          ::read(read_, reinterpret_cast<char*>(&value) + got, sizeof value - got);
+      if (count < 0 && errno == EINTR) {
+        continue;
+      }
+      if (count <= 0) {
+        return false;
+      }
+      got += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+  // One write of a few bytes to a pipe is atomic: a writer killed meanwhile sends all or none.
+  bool send(int value) const { return ::write(write_, &value, sizeof value) == sizeof value; }
+  void closeRead() { closeEnd(read_); }
+  void closeWrite() { closeEnd(write_); }
+
+private:
+  static void closeEnd(int& end) {
+    if (end >= 0) {
+      ::close(end);
+      end = -1;
+    }
+  }
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// Sees the temporary files that writers create in a folder.
+class TemporaryFileWatch {
+public:
+  explicit TemporaryFileWatch(const fs::path& folder) : descriptor_(::inotify_init1(IN_CLOEXEC)) {
+    if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, folder.c_str(), IN_CREATE) < 0) {
+      throw std::system_error(errno, std::generic_category(), "inotify");
+    }
+  }
+  ~TemporaryFileWatch() { ::close(descriptor_); }
+  TemporaryFileWatch(const TemporaryFileWatch&) = delete;
+  TemporaryFileWatch& operator=(const TemporaryFileWatch&) = delete;
+
+  // Returns once a ".tmp" file has been created since the watch began.
+  void awaitOne() const {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
+      if (length < 0 && errno == EINTR) {
+        continue;
+      }
+      if (length <= 0) {
+        throw std::system_error(errno, std::generic_category(), "read inotify");
+      }
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        if (event->len > 0 && std::string_view(event->name).ends_with(".tmp")) {
+          return;
+        }
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+private:
+  int descriptor_;
+};
+
+std::vector<std::string> temporaryFilesIn(const fs::path& folder) {
+  std::vector<std::string> names = namesIn(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+  return names;
+}
+
+// Writers killed with SIGKILL one after the other, half of them while writing their temporary
+// file and half at any point of their updates: the file must always decode and hold every update
+// its writer reported done, and a temporary file a killed writer left must be gone once the next
+// writer has opened the file.
+// A plain TEST: the test forks, so it must have no threads of its own.
+TEST(SharedJSONFile, WritersKilledAtAnyPointLoseNoAcknowledgedUpdateAndLeaveNoTemporaryFile) {
+  constexpr int writers = 200;
+  if (::access("/dev/shm", W_OK) == 0) {
+    ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+  const TempDir dir;
+  const fs::path url = dir.path() / "running.json";
+  // Several pages, so that a kill can land while the temporary file is being written.
+  const std::string padding(16 * 1024, 'p');
+  writeFile(url, fmt::format("{{\"count\":0,\"padding\":{}}}", json(padding).dump()));
+
+  int acknowledged = 0;
+  int killsThatLeftATemporaryFile = 0;
+  for (int writer = 0; writer < writers; ++writer) {
+    SCOPED_TRACE(fmt::format("writer {}", writer));
+    Pipe reports;
+    Pipe go;
+    ForkedChild child([&url, &reports, &go] {
+      reports.closeRead();
+      go.closeWrite();
+      BlockingPool pool(1);
+      using Document = SharedJSONFile<json>;
+      runBlocking([](BlockingPool& threads, fs::path path, const Pipe& out,
+                     const Pipe& in) -> asio::awaitable<void> {
+        auto file = co_await Document::open(threads, path, json::object(),
+                                            UnreadableFilePolicy::moveAsideOnOpen,
+                                            StateFileAccess::readWrite);
+        out.send(-1);
+        int start = 0;
+        in.receive(start);
+        for (;;) {
+          const int count = co_await file->update([](json& value) {
+            value["count"] = value.value("count", 0) + 1;
+            return value["count"].get<int>();
+          });
+          out.send(count);
+        }
+      }(pool, url, reports, go));
+      return 0;
+    });
+    reports.closeWrite();
+    go.closeRead();
+
+    int opened = 0;
+    ASSERT_TRUE(reports.receive(opened)) << "the writer died before it had opened the file";
+    EXPECT_THAT(temporaryFilesIn(dir.path()), IsEmpty()) << "after the writer opened the file";
+    const TemporaryFileWatch watch(dir.path());
+    go.send(0);
+    if (writer % 2 == 0) {
+      // Within the write itself, which is a small part of an update.
+      watch.awaitOne();
+    } else {
+      // After 0 to 3 acknowledged updates: the next update has then begun, or is about to.
+      for (int update = 0; update < writer / 2 % 4; ++update) {
+        int count = 0;
+        ASSERT_TRUE(reports.receive(count)) << "the writer died";
+        EXPECT_EQ(count, acknowledged + 1);
+        acknowledged = count;
+      }
+    }
+    ::kill(child.pid(), SIGKILL);
+    EXPECT_EQ(child.exitStatus(), 128 + SIGKILL);
+    // An acknowledgement may have been sent just before the kill.
+    for (int count = 0; reports.receive(count);) {
+      acknowledged = count;
+    }
+
+    const json value = json::parse(contentOf(url));
+    const int count = value.at("count").get<int>();
+    EXPECT_GE(count, acknowledged) << "an acknowledged update was lost";
+    EXPECT_LE(count, acknowledged + 1);
+    EXPECT_EQ(value.at("padding"), padding);
+    acknowledged = count;
+    if (!temporaryFilesIn(dir.path()).empty()) {
+      ++killsThatLeftATemporaryFile;
+    }
+  }
+  ::testing::Test::RecordProperty("killsThatLeftATemporaryFile", killsThatLeftATemporaryFile);
+}
+
+TEST_F(SharedJSONFileTest, OpeningRemovesOnlyTheTemporaryFilesOfItsOwnFile) {
+  const fs::path url = dir_.path() / "trust.json";
+  const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  const std::vector<std::string> kept = {
+      ".trust.json." + asciiLowercased(uuid) + ".tmp",  // not a name a writer makes
+      ".trust.json.not-a-uuid.tmp",
+      ".other.json." + uuid + ".tmp",
+      "trust.json." + uuid + ".tmp",
+  };
+  for (const std::string& name : kept) {
+    writeFile(dir_.path() / name, "kept");
+  }
+  writeFile(dir_.path() / (".trust.json." + uuid + ".tmp"), "{\"half\": ");
+  const std::string folderOfThatName = ".trust.json.11111111-2222-4333-8444-555555555555.tmp";
+  fs::create_directory(dir_.path() / folderOfThatName);
+
+  open(url, UnreadableFilePolicy::moveAsideOnOpen);
+
+  std::vector<std::string> expected = kept;
+  expected.push_back(folderOfThatName);
+  expected.push_back("trust.json.lock");
+  std::ranges::sort(expected);
+  EXPECT_EQ(namesIn(dir_.path()), expected);
 }
 
 std::atomic<int> signalsSeen{0};
