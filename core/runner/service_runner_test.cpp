@@ -320,6 +320,27 @@ TEST(ServiceRunner, RestartsWithBackoffUntilRestartsPause) {
   }());
 }
 
+// A service that left the configuration keeps running until it is stopped, but a crash ends it
+// for good: nothing restarts a service the configuration no longer has.
+TEST(ServiceRunner, ACrashAfterTheServiceLeftTheConfigurationIsNotRestarted) {
+  Fixture fixture;
+  runBlocking([&fixture]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    LaunchContext context = fixture.context("read x; exit 3");
+    context.service.restart.policy = RestartPolicyKind::always;
+    auto runner =
+        ServiceRunner::create(executor, context, fixture.dependencies(), fixture.tunables());
+    co_await runner->start(true);
+    co_await runner->markRemovedFromConfig();
+    co_await runner->sendInput("crash");
+    co_await fixture.recorder.until(hasLine("▸ exited with code 3"));
+    co_await fixture.recorder.until(lastProcess("exited"));
+    const ServiceSnapshot snapshot = co_await runner->snapshot();
+    EXPECT_FALSE(snapshot.restart.nextAttemptIn);
+    EXPECT_EQ(fixture.recorder.lockedCount("▸ restarting"), 0U);
+  }());
+}
+
 TEST(ServiceRunner, SixtySecondsOfReadinessStartTheAttemptsAfresh) {
   struct Case {
     Duration readyFor;
