@@ -6,10 +6,9 @@ namespace pierwick::AddressGuess {
 
 std::optional<int> serviceAddress(const std::vector<ObservedService>& services,
                                   std::string_view name) {
-  const auto service = std::find_if(services.begin(), services.end(),
-                                    [&](const ObservedService& candidate) {
-                                      return candidate.name == name;
-                                    });
+  const auto service =
+      std::find_if(services.begin(), services.end(),
+                   [&](const ObservedService& candidate) { return candidate.name == name; });
   if (service == services.end() || !service->live || !service->discoveredPorts ||
       service->discoveredPorts->size() != 1 || service->checkedWithoutHTTP) {
     return std::nullopt;

@@ -21,8 +21,8 @@ void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
   int error = errno;
   if (error == EINVAL || error == ENOSYS) {
     // A file system without the flag: a hard link refuses a taken name just the same.
-    error = ::link(from.c_str(), to.c_str()) == 0 ? (::unlink(from.c_str()) == 0 ? 0 : errno)
-                                                  : errno;
+    error =
+        ::link(from.c_str(), to.c_str()) == 0 ? (::unlink(from.c_str()) == 0 ? 0 : errno) : errno;
   }
   if (error != 0) {
     throw fs::filesystem_error("could not mark the copy as acknowledged", from, to,
@@ -151,10 +151,10 @@ bool setWorktreeLabelIn(DomainClaimsFile& file, const std::string& label, const 
       return false;
     }
   }
-  const bool unchanged = existing == labels.end()
-                             ? !reservation
-                             : reservation && toWholeSeconds(existing->second) ==
-                                                  toWholeSeconds(*reservation);
+  const bool unchanged =
+      existing == labels.end()
+          ? !reservation
+          : reservation && toWholeSeconds(existing->second) == toWholeSeconds(*reservation);
   if (unchanged) {
     return false;
   }
@@ -172,9 +172,8 @@ bool commitIn(DomainClaimsFile& file, const DomainClaims& claims,
   const auto stillAsRead = [&](const std::string& slug) {
     return !file.raw.contains(slug) && ownerIn(file.entries, slug) == ownerIn(asRead, slug);
   };
-  const bool claimsAsRead = std::all_of(claims.begin(), claims.end(), [&](const auto& entry) {
-    return stillAsRead(entry.first);
-  });
+  const bool claimsAsRead = std::all_of(
+      claims.begin(), claims.end(), [&](const auto& entry) { return stillAsRead(entry.first); });
   if (!claimsAsRead || !std::all_of(released.begin(), released.end(), stillAsRead)) {
     return false;
   }

@@ -58,8 +58,7 @@ std::string message(const DomainIssue& issue, std::string_view home) {
                                withHomeAbbreviated(taken.ownerPath, home));
           },
           [](const EmptySlug&) {
-            return std::string(
-                "this app has no usable domain name; set `domain:` in its config");
+            return std::string("this app has no usable domain name; set `domain:` in its config");
           },
           [](const InvalidLabels& invalid) {
             if (invalid.services.size() == 1) {
@@ -105,7 +104,8 @@ void to_json(json& value, const DomainIssue& issue) {
   value = std::visit(
       Overloaded{
           [](const SlugTaken& taken) {
-            json payload{{"slug", taken.slug}, {"owner", taken.owner}, {"ownerPath", taken.ownerPath}};
+            json payload{
+                {"slug", taken.slug}, {"owner", taken.owner}, {"ownerPath", taken.ownerPath}};
             putOptional(payload, "ownerName", taken.ownerName);
             return encodeCase("slugTaken", std::move(payload));
           },
@@ -138,9 +138,10 @@ void from_json(const json& value, DomainIssue& issue) {
       value, {"slugTaken", "emptySlug", "invalidLabels", "slugReservedByUnreadableClaim",
               "claimsUnavailable", "claimsNotSaved", "parentHasNoDomain", "worktreeLabelHeld"});
   if (name == "slugTaken") {
-    issue = SlugTaken{getRequired<std::string>(payload, "slug"), getRequired<AppID>(payload, "owner"),
-                      getOptional<std::string>(payload, "ownerName"),
-                      getRequired<std::string>(payload, "ownerPath")};
+    issue =
+        SlugTaken{getRequired<std::string>(payload, "slug"), getRequired<AppID>(payload, "owner"),
+                  getOptional<std::string>(payload, "ownerName"),
+                  getRequired<std::string>(payload, "ownerPath")};
   } else if (name == "emptySlug") {
     issue = EmptySlug{};
   } else if (name == "invalidLabels") {

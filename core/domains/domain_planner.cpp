@@ -90,8 +90,8 @@ std::vector<Route> makeRoutes(const AppID& app, const RoutingSurface& surface,
   const auto route = [&](std::string host, Route::Kind kind, const std::string& service,
                          const RoutingSurface::Service& target) {
     std::string url = publicURL(host, httpsPort);
-    return Route{std::move(host), std::move(url), kind, app, slug, service, target.port,
-                 target.preserveHost, std::nullopt};
+    return Route{std::move(host), std::move(url),      kind,        app, slug, service,
+                 target.port,     target.preserveHost, std::nullopt};
   };
   for (const auto& [name, service] : surface.services) {
     if (!heldLabels.contains(service.label)) {
@@ -115,8 +115,8 @@ std::optional<RoutingDiff> pendingReview(const DomainPlanInput& input,
   if (input.approved == input.current) {
     return std::nullopt;
   }
-  RoutingDiff diff = RoutingDiff::between(input.approved, *input.current, approvedSlug,
-                                          currentSlug);
+  RoutingDiff diff =
+      RoutingDiff::between(input.approved, *input.current, approvedSlug, currentSlug);
   return diff.changes.empty() ? std::nullopt : std::optional(std::move(diff));
 }
 
@@ -252,9 +252,8 @@ private:
     if (input.approved != input.current) {
       const std::optional<std::string> claimed =
           existingClaim(input.app, claims_, approvedSlug.value_or(nameSlug));
-      state.pendingReview =
-          pendingReview(input, approvedSlug.value_or(claimed.value_or(nameSlug)),
-                        input.current->slug.value_or(claimed.value_or(nameSlug)));
+      state.pendingReview = pendingReview(input, approvedSlug.value_or(claimed.value_or(nameSlug)),
+                                          input.current->slug.value_or(claimed.value_or(nameSlug)));
     }
     if (!input.approved || !input.trusted) {
       store(input.app, std::move(state));
@@ -317,8 +316,8 @@ private:
       store(input.app, std::move(state));
       return;
     }
-    state.routes = makeRoutes(input.app, *input.approved, worktree.label + "." + *parentSlug,
-                              httpsPort_, {});
+    state.routes =
+        makeRoutes(input.app, *input.approved, worktree.label + "." + *parentSlug, httpsPort_, {});
     for (Route& route : state.routes) {
       route.slug = *parentSlug;
       route.worktreeLabel = worktree.label;

@@ -12,9 +12,10 @@ int unprivilegedPortOr(const json& object, std::string_view key, int fallback) {
     return fallback;
   }
   // Read wide: a narrowing read would take 65536 + 7443 for 7443.
-  const bool inRange = found->is_number_unsigned()
-                           ? found->get<std::uint64_t>() >= 1024 && found->get<std::uint64_t>() <= 65535
-                           : found->get<std::int64_t>() >= 1024 && found->get<std::int64_t>() <= 65535;
+  const bool inRange =
+      found->is_number_unsigned()
+          ? found->get<std::uint64_t>() >= 1024 && found->get<std::uint64_t>() <= 65535
+          : found->get<std::int64_t>() >= 1024 && found->get<std::int64_t>() <= 65535;
   return inRange ? found->get<int>() : fallback;
 }
 

@@ -149,8 +149,9 @@ std::vector<PortWarning> evaluate(
         const std::string& owner = mainServiceOfPort.at(*port);
         warnings.push_back(PortWarning{
             service.name,
-            fmt::format("{} points at {} ({} in the main checkout) \u2014 use $PIERWICK_LOCAL_URL_{}",
-                        key, *port, owner, WorktreeEnvironment::variableName(owner))});
+            fmt::format(
+                "{} points at {} ({} in the main checkout) \u2014 use $PIERWICK_LOCAL_URL_{}", key,
+                *port, owner, WorktreeEnvironment::variableName(owner))});
       }
     }
     const ServiceConfig* mainService = main->service(service.name);
@@ -171,8 +172,8 @@ std::vector<PortWarning> evaluate(
         return mentionsWholeNumber(*command.text, std::to_string(port));
       });
       if (mentioned != mainPorts.end()) {
-        warnings.push_back(PortWarning{
-            service.name, fmt::format("{} mentions {} \u2014 use $PORT", command.label, *mentioned)});
+        warnings.push_back(PortWarning{service.name, fmt::format("{} mentions {} \u2014 use $PORT",
+                                                                 command.label, *mentioned)});
       }
     }
   }

@@ -36,8 +36,8 @@ std::string recordDateText(RecordDate date) {
 
 std::optional<RecordDate> parseRecordDate(std::string_view text) {
   // yyyy-MM-ddTHH:mm:ssZ
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
   }
   const auto yearNumber = digits(text, 0, 4);

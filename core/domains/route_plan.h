@@ -60,10 +60,10 @@ struct DomainClaimInfo {
 };
 
 struct RoutePlan {
-  std::map<AppID, AppDomainState> apps;  // only apps whose state is not empty
-  std::vector<DomainClaimInfo> claims;   // by slug
-  std::vector<std::string> unreadableClaims;         // sorted
-  std::optional<std::string> unreadableClaimsCopy;   // while claims are frozen for it
+  std::map<AppID, AppDomainState> apps;             // only apps whose state is not empty
+  std::vector<DomainClaimInfo> claims;              // by slug
+  std::vector<std::string> unreadableClaims;        // sorted
+  std::optional<std::string> unreadableClaimsCopy;  // while claims are frozen for it
 
   static const RoutePlan& empty();
   // Every app's routes in one list, by host.

@@ -111,7 +111,8 @@ void from_json(const json& value, RoutingApproval& approval) {
     }
   }
   approval.inheritedFrom = std::nullopt;
-  if (const auto parent = value.find("inheritedFrom"); parent != value.end() && parent->is_string()) {
+  if (const auto parent = value.find("inheritedFrom");
+      parent != value.end() && parent->is_string()) {
     if (const std::optional<Uuid> uuid = Uuid::parse(parent->get_ref<const std::string&>())) {
       approval.inheritedFrom = AppID{*uuid};
     }

@@ -58,7 +58,8 @@ public:
                                 std::optional<WorktreeRoutingContext> worktree,
                                 std::optional<AppID> inheritedFrom);
   // Replaces the worktree context of a stored approval; changes nothing when there is none.
-  asio::awaitable<void> setWorktreeContext(AppID app, std::optional<WorktreeRoutingContext> context);
+  asio::awaitable<void> setWorktreeContext(AppID app,
+                                           std::optional<WorktreeRoutingContext> context);
   asio::awaitable<void> approveAll(std::map<AppID, RoutingSurface> surfaces);
   asio::awaitable<void> removeApproval(AppID app);
 

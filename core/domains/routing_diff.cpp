@@ -76,8 +76,7 @@ RoutingDiff RoutingDiff::between(const std::optional<RoutingSurface>& approved,
 
 RoutingDiff RoutingDiff::of(const std::optional<RoutingSurface>& approved,
                             const RoutingSurface& current, std::string_view slug) {
-  const std::string approvedSlug =
-      approved && approved->slug ? *approved->slug : std::string(slug);
+  const std::string approvedSlug = approved && approved->slug ? *approved->slug : std::string(slug);
   const std::string currentSlug = current.slug ? *current.slug : std::string(slug);
   return between(approved, current, approvedSlug, currentSlug);
 }

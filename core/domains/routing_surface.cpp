@@ -98,9 +98,8 @@ void to_json(json& value, const RoutingSurface& surface) {
 
 void from_json(const json& value, RoutingSurface& surface) {
   const auto slug = value.find("slug");
-  surface.slug = slug != value.end() && slug->is_string()
-                     ? std::optional(slug->get<std::string>())
-                     : std::nullopt;
+  surface.slug = slug != value.end() && slug->is_string() ? std::optional(slug->get<std::string>())
+                                                          : std::nullopt;
   surface.services = LenientEntries<RoutingSurface::Service>::decode(value.at("services")).entries;
 }
 

@@ -79,8 +79,7 @@ std::map<std::string, Variables> make(const AppConfig& config, std::int64_t offs
       shared["PIERWICK_PORT_" + name] = std::to_string(*port);
     }
     for (const int port : service.knownPorts()) {
-      shared["PIERWICK_PORT_" + name + "_" + std::to_string(port - offset)] =
-          std::to_string(port);
+      shared["PIERWICK_PORT_" + name + "_" + std::to_string(port - offset)] = std::to_string(port);
     }
     if (const std::optional<int> port = DomainNaming::routePort(service)) {
       shared["PIERWICK_LOCAL_URL_" + name] = "http://localhost:" + std::to_string(*port);

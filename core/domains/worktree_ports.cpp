@@ -48,7 +48,7 @@ std::optional<PortPlace> portPlace(std::string_view url, const URLReference& par
 // The shifted URL; nothing for a URL that is not on this machine; Overflow for a port that
 // would leave the range.
 std::expected<std::optional<std::string>, Overflow> shiftedURL(std::string_view url,
-                                                                std::int64_t offset) {
+                                                               std::int64_t offset) {
   const std::optional<URLReference> parts = URLReference::parse(url);
   if (!parts || !parts->host || !isLocalHost(*parts->host)) {
     return std::nullopt;
