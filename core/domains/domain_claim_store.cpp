@@ -45,6 +45,66 @@ std::optional<AppID> ownerIn(const DomainClaims& claims, const std::string& slug
   return found == claims.end() ? std::nullopt : std::optional(found->second.app);
 }
 
+// The change of setWorktreeLabel, on the value read under the lock: true when it changed anything.
+bool setWorktreeLabelIn(DomainClaimsFile& file, const std::string& label, const std::string& slug,
+                        const AppID& app,
+                        const std::optional<WorktreeLabelReservation>& reservation) {
+  const auto claim = file.entries.find(slug);
+  if (claim == file.entries.end() || claim->second.app != app) {
+    return false;
+  }
+  std::map<std::string, WorktreeLabelReservation>& labels = claim->second.worktreeLabels;
+  const auto existing = labels.find(label);
+  if (existing != labels.end() && reservation) {
+    const WorktreeLabelReservation& stored = existing->second;
+    const bool samePath = stored.path == reservation->path;
+    if (!sameOwner(stored, *reservation) &&
+        (!samePath || stored.commonDir != reservation->commonDir)) {
+      return false;
+    }
+  }
+  const bool unchanged =
+      existing == labels.end()
+          ? !reservation
+          : reservation && toWholeSeconds(existing->second) == toWholeSeconds(*reservation);
+  if (unchanged) {
+    return false;
+  }
+  if (reservation) {
+    labels.insert_or_assign(label, *reservation);
+  } else {
+    labels.erase(existing);
+  }
+  file.raw.erase(slug);
+  return true;
+}
+
+// The change of commit: nothing unless every slug it touches still has the owner it was read with.
+bool commitIn(DomainClaimsFile& file, const DomainClaims& claims,
+              const std::vector<std::string>& released, const DomainClaims& asRead) {
+  const auto stillAsRead = [&](const std::string& slug) {
+    return !file.raw.contains(slug) && ownerIn(file.entries, slug) == ownerIn(asRead, slug);
+  };
+  const bool claimsAsRead = std::all_of(
+      claims.begin(), claims.end(), [&](const auto& entry) { return stillAsRead(entry.first); });
+  if (!claimsAsRead || !std::all_of(released.begin(), released.end(), stillAsRead)) {
+    return false;
+  }
+  for (const std::string& slug : released) {
+    file.remove(slug);
+  }
+  for (const auto& [slug, claim] : claims) {
+    DomainClaim stored = claim;
+    if (const auto previous = file.entries.find(slug); previous != file.entries.end()) {
+      // Labels the new claim does not mention stay reserved.
+      stored.worktreeLabels.insert(previous->second.worktreeLabels.begin(),
+                                   previous->second.worktreeLabels.end());
+    }
+    file.put(slug, std::move(stored));
+  }
+  return true;
+}
+
 }  // namespace
 
 asio::awaitable<std::unique_ptr<DomainClaimStore>> DomainClaimStore::open(
@@ -132,64 +192,6 @@ asio::awaitable<bool> DomainClaimStore::commit(DomainClaims claims,
     return commitIn(file, claims, released, asRead);
   };
   co_return co_await file_->update(IfUndecodable::skip, std::move(applyIfOwnersHeld));
-}
-
-bool setWorktreeLabelIn(DomainClaimsFile& file, const std::string& label, const std::string& slug,
-                        const AppID& app,
-                        const std::optional<WorktreeLabelReservation>& reservation) {
-  const auto claim = file.entries.find(slug);
-  if (claim == file.entries.end() || claim->second.app != app) {
-    return false;
-  }
-  std::map<std::string, WorktreeLabelReservation>& labels = claim->second.worktreeLabels;
-  const auto existing = labels.find(label);
-  if (existing != labels.end() && reservation) {
-    const WorktreeLabelReservation& stored = existing->second;
-    const bool samePath = stored.path == reservation->path;
-    if (!sameOwner(stored, *reservation) &&
-        (!samePath || stored.commonDir != reservation->commonDir)) {
-      return false;
-    }
-  }
-  const bool unchanged =
-      existing == labels.end()
-          ? !reservation
-          : reservation && toWholeSeconds(existing->second) == toWholeSeconds(*reservation);
-  if (unchanged) {
-    return false;
-  }
-  if (reservation) {
-    labels.insert_or_assign(label, *reservation);
-  } else {
-    labels.erase(existing);
-  }
-  file.raw.erase(slug);
-  return true;
-}
-
-bool commitIn(DomainClaimsFile& file, const DomainClaims& claims,
-              const std::vector<std::string>& released, const DomainClaims& asRead) {
-  const auto stillAsRead = [&](const std::string& slug) {
-    return !file.raw.contains(slug) && ownerIn(file.entries, slug) == ownerIn(asRead, slug);
-  };
-  const bool claimsAsRead = std::all_of(
-      claims.begin(), claims.end(), [&](const auto& entry) { return stillAsRead(entry.first); });
-  if (!claimsAsRead || !std::all_of(released.begin(), released.end(), stillAsRead)) {
-    return false;
-  }
-  for (const std::string& slug : released) {
-    file.remove(slug);
-  }
-  for (const auto& [slug, claim] : claims) {
-    DomainClaim stored = claim;
-    if (const auto previous = file.entries.find(slug); previous != file.entries.end()) {
-      // Labels the new claim does not mention stay reserved.
-      stored.worktreeLabels.insert(previous->second.worktreeLabels.begin(),
-                                   previous->second.worktreeLabels.end());
-    }
-    file.put(slug, std::move(stored));
-  }
-  return true;
 }
 
 }  // namespace pierwick

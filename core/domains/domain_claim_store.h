@@ -67,12 +67,4 @@ private:
   std::unique_ptr<SharedJSONFile<DomainClaimsFile>> file_;
 };
 
-// The change of setWorktreeLabel and of commit, on the value read under the lock: true when it
-// changed anything. Exposed for the tests of their guards.
-bool setWorktreeLabelIn(DomainClaimsFile& file, const std::string& label, const std::string& slug,
-                        const AppID& app,
-                        const std::optional<WorktreeLabelReservation>& reservation);
-bool commitIn(DomainClaimsFile& file, const DomainClaims& claims,
-              const std::vector<std::string>& released, const DomainClaims& asRead);
-
 }  // namespace pierwick

@@ -1,5 +1,7 @@
 #include "core/domains/port_warnings.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
