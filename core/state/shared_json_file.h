@@ -169,6 +169,12 @@ public:
     return onPool([this] { return readLocked(); });
   }
 
+  // True when the file is there but cannot be read or decoded. Looks under the shared lock, or
+  // without it when it cannot be had; never fails, and never moves anything.
+  asio::awaitable<bool> isUnreadable() {
+    return onPool([this] { return unreadableLocked(); });
+  }
+
   // Form 1: runs `body` on the current value and writes the result, changed or not. Returns what
   // the body returns. Fails with PierwickError, or with what the body or the encoder threw; the
   // file then keeps its content.
@@ -266,6 +272,16 @@ private:
     }
     std::optional<Value> value = decoded(*bytes);
     return value ? std::move(*value) : empty_;
+  }
+
+  bool unreadableLocked() {
+    const std::lock_guard guard(inProcess_);
+    const std::optional<FileLock> fileLock = lock(LockKind::shared, !readOnly_);
+    if (!itemExists()) {
+      return false;
+    }
+    const std::optional<std::string> bytes = readBytes();
+    return !bytes || !decoded(*bytes);
   }
 
   // Runs under both locks.
