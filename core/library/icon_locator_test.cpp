@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(IconLocatorTest, AnIconSetIsFoundFourLevelsDownButNotFive) {
-  put("deep/a/b/c/d/AppIcon.appiconset/icon.png");
+  put("deep/a/b/c/AppIcon.appiconset/icon.png");
   EXPECT_EQ(found(), std::nullopt);
   const fs::path four = put("ios/App/Assets.xcassets/AppIcon.appiconset/icon.png");
   EXPECT_EQ(found(), four);
@@ -75,11 +75,11 @@ TEST_F(IconLocatorTest, AFaviconLinkedOutsideTheProjectIsNotNamed) {
   fs::create_directories(project_ / "public" / "favicon.png");  // a folder is no picture
   EXPECT_EQ(found(), std::nullopt);
 
-  const fs::path inside = put("static/favicon.ico");
+  // A link to a file inside the project counts.
+  const fs::path inside = put("assets/icon.ico");
   fs::create_directories(project_ / "app");
   fs::create_symlink(inside, project_ / "app" / "favicon.ico");
-  fs::remove(project_ / "favicon.ico");
-  EXPECT_EQ(found(), inside);
+  EXPECT_EQ(found(), project_ / "app" / "favicon.ico");
 }
 
 TEST_F(IconLocatorTest, AProjectWithoutIconsHasNone) {

@@ -19,8 +19,9 @@ asio::awaitable<std::unique_ptr<LibraryStore>> LibraryStore::open(
     RemoveDependencyReport removeDependencyReport) {
   File::Encode encode = encodeLibraryFile;
   File::Decode decode = decodeLibraryFile;
+  LibraryFile empty;
   std::unique_ptr<File> file = co_await File::open(
-      pool, stateFolder / fileName, LibraryFile{}, UnreadableFilePolicy::preserve,
+      pool, stateFolder / fileName, std::move(empty), UnreadableFilePolicy::preserve,
       StateFileAccess::readWrite, std::move(encode), std::move(decode));
   co_return std::unique_ptr<LibraryStore>(
       new LibraryStore(pool, std::move(file), std::move(clock), std::move(removeDependencyReport)));
