@@ -258,19 +258,39 @@ TEST_F(LibraryStoreTest, AnUndecodableFileFoundByAWriteIsMovedAsideAndReplaced) 
   EXPECT_EQ(runBlocking(store->entries()).size(), 1U);
 }
 
-TEST_F(LibraryStoreTest, WritesFailWhenTheFileCannotBeRead) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads any file";
-  }
-  const auto store = openStore();
-  updated(*store, AppID::random(), noChange);
-  fs::permissions(url(), fs::perms::none);
-  EXPECT_THROW(updated(*store, AppID::random(), noChange), PierwickError);
-  EXPECT_TRUE(runBlocking(store->entries()).empty());
+TEST(LibraryStoreUserTest, WritesFailWhenTheFileCannotBeRead) {
+  const TempDir dir;
+  const fs::path state = dir.path() / "state";
+  fs::create_directories(state);
+  writeFile(state / "library.json", "{}");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(state, fs::perms::all);
+  fs::permissions(state / "library.json", fs::perms::none);
+  // Root reads any file: the writer is an ordinary user.
+  const int status = test::exitStatusOfChild([&state] {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
+      return 2;
+    }
+    BlockingPool pool(1);
+    try {
+      runBlocking([](BlockingPool& threads, fs::path folder) -> asio::awaitable<void> {
+        auto store = co_await LibraryStore::open(threads, folder, currentLibraryDate,
+                                                 LibraryStore::RemoveDependencyReport());
+        co_await store->ensureEntries(std::vector<AppID>(1, AppID::random()), distantPast());
+      }(pool, state));
+    } catch (const PierwickError& error) {
+      return error.message().starts_with("cannot read library.json") ? 0 : 3;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(contentOf(state / "library.json"), "{}");
 }
 
 TEST(LibraryStoreProcessesTest, TwoProcessesUpdatingTheirOwnAppsLoseNothing) {
-  constexpr int updatesEach = 500;
+  // Each update decodes and re-encodes the whole growing library, so the cost grows with the
+  // square of the count: 150 each keeps the sanitizer build within the test time limit.
+  constexpr int updatesEach = 150;
   const TempDir dir;
   const fs::path state = dir.path() / "state";
   std::vector<ForkedChild> writers;
