@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -11,6 +12,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace pierwick {
@@ -74,6 +76,71 @@ std::vector<icu::UnicodeString> clusters(std::string_view text) {
 
 bool isBlankCodePoint(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
+bool isPunctuationOrSymbol(UChar32 c) {
+  const auto mask = U_MASK(u_charType(c));
+  return (mask & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+bool isWhitespacePunctuationOrSymbol(UChar32 c) {
+  return u_isUWhiteSpace(c) || isPunctuationOrSymbol(c);
+}
+
+bool isUnicodeWhitespace(UChar32 c) { return u_isUWhiteSpace(c); }
+
+// The text without the leading and trailing code points `matches` accepts; ill-formed bytes end
+// the trim.
+std::string_view trimmedWhere(std::string_view text, bool (*matches)(UChar32)) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !matches(c)) {
+      break;
+    }
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, 0, previous, c);
+    if (c < 0 || !matches(c)) {
+      break;
+    }
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// The byte offset after the first `count` grapheme clusters of UTF-8 `text` (its length when it
+// has fewer), and how many clusters lie before it.
+std::pair<std::size_t, std::size_t> graphemeBoundary(std::string_view text, std::size_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) {
+    utext_close(utext);
+    // Without ICU's rules each byte counts as a character.
+    const std::size_t cut = std::min(count, text.size());
+    return {cut, cut};
+  }
+  breaks->setText(utext, status);
+  std::size_t seen = 0;
+  std::size_t offset = 0;
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE && seen < count;
+       end = breaks->next()) {
+    offset = static_cast<std::size_t>(end);
+    ++seen;
+  }
+  breaks.reset();
+  utext_close(utext);
+  return {offset, seen};
+}
+
 }  // namespace
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
@@ -123,29 +190,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 bool isBlank(std::string_view text) { return trimmedBlanks(text).empty(); }
 
 std::string_view trimmedBlanks(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isBlankCodePoint(c)) {
-      break;
-    }
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, 0, previous, c);
-    if (c < 0 || !isBlankCodePoint(c)) {
-      break;
-    }
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return trimmedWhere(text, isBlankCodePoint);
 }
 
 std::optional<std::size_t> lowercasedInto(std::string_view text, std::span<char> buffer) {
@@ -167,6 +212,53 @@ std::optional<std::size_t> lowercasedInto(std::string_view text, std::span<char>
     return std::nullopt;
   }
   return static_cast<std::size_t>(written);
+}
+
+std::size_t graphemeCount(std::string_view text) {
+  return graphemeBoundary(text, text.size()).second;
+}
+
+std::string_view firstGraphemes(std::string_view text, std::size_t count) {
+  return text.substr(0, graphemeBoundary(text, count).first);
+}
+
+std::string lowercased(std::string_view text) {
+  std::string result;
+  icu::UnicodeString whole = unicode(text);
+  whole.toLower(icu::Locale::getRoot());
+  whole.toUTF8String(result);
+  return result;
+}
+
+std::string_view trimmedWhitespace(std::string_view text) {
+  return trimmedWhere(text, isUnicodeWhitespace);
+}
+
+std::string_view trimmedWhitespacePunctuationAndSymbols(std::string_view text) {
+  return trimmedWhere(text, isWhitespacePunctuationOrSymbol);
+}
+
+std::vector<std::string_view> whitespaceSeparatedWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t wordStart = 0;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (start > wordStart) {
+        words.push_back(text.substr(static_cast<std::size_t>(wordStart),
+                                    static_cast<std::size_t>(start - wordStart)));
+      }
+      wordStart = i;
+    }
+  }
+  if (length > wordStart) {
+    words.push_back(text.substr(static_cast<std::size_t>(wordStart)));
+  }
+  return words;
 }
 
 }  // namespace pierwick

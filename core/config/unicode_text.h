@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pierwick {
 
@@ -30,5 +31,20 @@ std::string_view trimmedBlanks(std::string_view text);
 // length. The root locale's mapping, so the result never depends on the user's language. Nothing
 // when `text` is not valid UTF-8 or its lower case does not fit.
 std::optional<std::size_t> lowercasedInto(std::string_view text, std::span<char> buffer);
+
+// Characters counted and cut as grapheme clusters (what a reader sees as one character).
+std::size_t graphemeCount(std::string_view text);
+// The text's first `count` grapheme clusters (all of it when it has fewer).
+std::string_view firstGraphemes(std::string_view text, std::size_t count);
+
+// The full Unicode lower case in the root locale (a letter may become several).
+std::string lowercased(std::string_view text);
+
+// White space here is Unicode's White_Space property: spaces, tabs and line breaks alike.
+std::string_view trimmedWhitespace(std::string_view text);
+// Also trims the Unicode punctuation (P*) and symbol (S*) categories at both ends.
+std::string_view trimmedWhitespacePunctuationAndSymbols(std::string_view text);
+// The pieces between runs of white space, none of them empty.
+std::vector<std::string_view> whitespaceSeparatedWords(std::string_view text);
 
 }  // namespace pierwick
