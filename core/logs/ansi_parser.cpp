@@ -147,14 +147,19 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
         state_ = State::ground;
         break;
       case State::csi:
-        if (byte == escape) {
-          state_ = State::escape;
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-          if (csiBytes_.size() < maxSequenceBytes) {
-            csiBytes_.push_back(static_cast<char>(byte));
-          } else {
-            csiOverflowed_ = true;
+        // Parameter bytes come in runs: take a whole run at once.
+        if (byte >= 0x20 && byte <= 0x3F) {
+          std::size_t end = at;
+          while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+            ++end;
           }
+          const std::string_view run = bytes.substr(at - 1, end - at + 1);
+          at = end;
+          const std::size_t room = maxSequenceBytes - std::min(csiBytes_.size(), maxSequenceBytes);
+          csiBytes_.append(run.substr(0, room));
+          csiOverflowed_ = csiOverflowed_ || run.size() > room;
+        } else if (byte == escape) {
+          state_ = State::escape;
         } else if (byte >= 0x40 && byte <= 0x7E) {
           if (!csiOverflowed_) {
             csiFinal(byte);
@@ -365,22 +370,22 @@ void ANSIParser::selectGraphicRendition() {
     return;
   }
 
-  sgrValues_.clear();
-  sgrParameters_.clear();
+  sgrValueCount_ = 0;
+  sgrParameterCount_ = 0;
   std::int32_t number = 0;
   bool hasDigits = false;
   bool hasOtherBytes = false;
   std::size_t parameterStart = 0;
   const auto endSubParameter = [&] {
-    sgrValues_.push_back(hasDigits && !hasOtherBytes ? number : -1);
+    sgrValues_[sgrValueCount_++] = hasDigits && !hasOtherBytes ? number : -1;
     number = 0;
     hasDigits = false;
     hasOtherBytes = false;
   };
   const auto endParameter = [&] {
     endSubParameter();
-    sgrParameters_.emplace_back(parameterStart, sgrValues_.size() - parameterStart);
-    parameterStart = sgrValues_.size();
+    sgrParameters_[sgrParameterCount_++] = {parameterStart, sgrValueCount_ - parameterStart};
+    parameterStart = sgrValueCount_;
   };
   for (const char byte : parameters) {
     if (byte == ';') {
@@ -399,14 +404,14 @@ void ANSIParser::selectGraphicRendition() {
   const auto value = [this](std::size_t index) { return sgrValues_[index]; };
   // A parameter that the semicolon colour forms may use: one sub-parameter, with a value.
   const auto plainNumber = [this](std::size_t parameter) -> std::int32_t {
-    if (parameter >= sgrParameters_.size() || sgrParameters_[parameter].second != 1) {
+    if (parameter >= sgrParameterCount_ || sgrParameters_[parameter].second != 1) {
       return -1;
     }
     return sgrValues_[sgrParameters_[parameter].first];
   };
 
   std::size_t index = 0;
-  while (index < sgrParameters_.size()) {
+  while (index < sgrParameterCount_) {
     const auto [start, count] = sgrParameters_[index];
     const std::int32_t code = std::max(value(start), 0);
     const bool isColour = code == 38 || code == 48;
