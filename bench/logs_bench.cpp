@@ -1,5 +1,6 @@
 // Benchmarks of the log path: the ANSI parser's throughput on the kinds of output services
-// write, beside the rate at which a pseudo-terminal delivers bytes at all (`cat` of a large file
+// write, beside splitting the same chunks into one owned string per line with memchr (its anchor),
+// beside the rate at which a pseudo-terminal delivers bytes at all (`cat` of a large file
 // through a pty, the physical limit of a service's output), and the log ring's appends and its
 // memory per retained line beside its own accounting (text bytes + 64).
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -67,17 +70,56 @@ void parse(benchmark::State& state, const std::string& stream) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
+// The anchor: the same chunks cut at line feeds into one owned string per line, a line cut by the
+// end of a chunk carried over, and nothing else.
+void splitWithMemchr(benchmark::State& state, const std::string& stream) {
+  constexpr std::size_t chunk = 64 * 1024;
+  for (auto _ : state) {
+    std::string pending;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      const std::string_view bytes = std::string_view(stream).substr(at, chunk);
+      std::vector<std::string> completed;
+      std::size_t start = 0;
+      while (const void* found = std::memchr(bytes.data() + start, '\n', bytes.size() - start)) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        pending.append(bytes.substr(start, end - start));
+        completed.push_back(std::move(pending));
+        pending.clear();
+        start = end + 1;
+      }
+      pending.append(bytes.substr(start));
+      lines += completed.size();
+      benchmark::DoNotOptimize(completed.data());
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
 void BM_ParsePlainASCII(benchmark::State& state) {
   static const std::string stream = plainASCII();
   parse(state, stream);
 }
 BENCHMARK(BM_ParsePlainASCII)->Unit(benchmark::kMillisecond);
 
+void BM_SplitPlainASCIIWithMemchr(benchmark::State& state) {
+  static const std::string stream = plainASCII();
+  splitWithMemchr(state, stream);
+}
+BENCHMARK(BM_SplitPlainASCIIWithMemchr)->Unit(benchmark::kMillisecond);
+
 void BM_ParseColourDense(benchmark::State& state) {
   static const std::string stream = colourDense();
   parse(state, stream);
 }
 BENCHMARK(BM_ParseColourDense)->Unit(benchmark::kMillisecond);
+
+void BM_SplitColourDenseWithMemchr(benchmark::State& state) {
+  static const std::string stream = colourDense();
+  splitWithMemchr(state, stream);
+}
+BENCHMARK(BM_SplitColourDenseWithMemchr)->Unit(benchmark::kMillisecond);
 
 void BM_ParseUTF8(benchmark::State& state) {
   static const std::string stream = utf8Text();

@@ -1,12 +1,16 @@
 // One SharedJSONFile update (lock, read, decode, change, encode, write atomically with fsync) of a
-// 100 KB state file, alone and with three other processes updating the same file all the while.
+// 100 KB state file, alone and with three other processes updating the same file all the while,
+// beside the same sequence written by hand on the same file, its anchor.
 // The file lives under $TMPDIR, so point that at the file system the state folder is on.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "core/state/atomic_write.h"
 #include "core/state/shared_json_file.h"
 
 namespace pierwick {
@@ -80,16 +85,49 @@ void complete(asio::io_context& context, asio::awaitable<void> body) {
   }
 }
 
+// A folder holding the 100 KB library file, removed at the end.
+class LibraryFolder {
+public:
+  LibraryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pierwick-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    folder_ = pattern;
+    writeAtomically(encodePrettyJSON(libraryOf100KB()), url());
+  }
+  ~LibraryFolder() { fs::remove_all(folder_); }
+  LibraryFolder(const LibraryFolder&) = delete;
+  LibraryFolder& operator=(const LibraryFolder&) = delete;
+
+  fs::path url() const { return folder_ / "library.json"; }
+
+private:
+  fs::path folder_;
+};
+
+// The anchor: lock, read, parse, change, encode and write atomically with fsync, by hand.
+void handWrittenUpdateOf100KBFile(benchmark::State& state) {
+  const LibraryFolder library;
+  const fs::path url = library.url();
+  const fs::path lockPath = fs::path(url) += ".lock";
+  for (auto _ : state) {
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ::flock(lock, LOCK_EX);
+    json value =
+        json::parse(readRegularFile(url, std::uint64_t{1} << 40, SymbolicLinks::resolve).value());
+    value["count"] = value["count"].get<int>() + 1;
+    writeAtomically(prettyJSON(value), url);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+  }
+}
+BENCHMARK(handWrittenUpdateOf100KBFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void updateOf100KBFile(benchmark::State& state) {
   const int processes = static_cast<int>(state.range(0));
-  std::string pattern = (fs::temp_directory_path() / "pierwick-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path folder = pattern;
-  const fs::path url = folder / "library.json";
-  writeAtomically(encodePrettyJSON(libraryOf100KB()), url);
+  const LibraryFolder library;
+  const fs::path url = library.url();
   state.counters["bytes"] = static_cast<double>(fs::file_size(url));
 
   // Forked before this process has any thread of its own.
@@ -115,7 +153,6 @@ void updateOf100KBFile(benchmark::State& state) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  fs::remove_all(folder);
 }
 
 BENCHMARK(updateOf100KBFile)

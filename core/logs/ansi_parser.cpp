@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pierwick {
 
@@ -22,6 +27,64 @@ constexpr std::array<bool, 256> plainBytes = [] {
   return table;
 }();
 
+// The end of the run of plain bytes that starts at `at`: sixteen bytes at a time where the
+// processor allows, since plain text is nearly all of any output.
+std::size_t plainRunEnd(std::string_view bytes, std::size_t at) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i minusOne = _mm_set1_epi8(-1);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (at + 16 <= bytes.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    // Signed, 0x80–0xFF are negative: controls are 0x00–0x1F except TAB, and DEL.
+    const __m128i control = _mm_andnot_si128(
+        _mm_cmpeq_epi8(chunk, tab),
+        _mm_and_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpgt_epi8(chunk, minusOne)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, del)));
+    if (mask != 0) {
+      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    at += 16;
+  }
+#endif
+  while (at < bytes.size() && plainBytes[static_cast<unsigned char>(bytes[at])]) {
+    ++at;
+  }
+  return at;
+}
+
+std::size_t countLineFeeds(std::string_view bytes) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  for (; at + 16 <= bytes.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    // Line feeds are sparse: clearing one bit per feed is cheaper than a population count.
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeeds)));
+         mask != 0; mask &= mask - 1) {
+      ++count;
+    }
+  }
+#endif
+  return count + static_cast<std::size_t>(std::count(
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), '\n'));
+}
+
+bool isASCII(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) {
+      return false;
+    }
+  }
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
 bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 std::uint8_t toComponent(std::int32_t value) {
@@ -37,16 +100,13 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
   std::vector<ParsedLine> lines;
   // A chunk of a busy service holds hundreds of lines: growing the list line by line would move
   // them again and again.
-  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+  lines.reserve(countLineFeeds(bytes));
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (state_ == State::ground) {
       // Plain text is most of any output: take the whole run at once, byte by byte only where
       // a carriage return or the line limit needs a decision.
-      std::size_t end = at;
-      while (end < bytes.size() && plainBytes[static_cast<unsigned char>(bytes[end])]) {
-        ++end;
-      }
+      const std::size_t end = plainRunEnd(bytes, at);
       std::string_view run = bytes.substr(at, end - at);
       at = end;
       while (!run.empty()) {
@@ -87,14 +147,19 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
         state_ = State::ground;
         break;
       case State::csi:
-        if (byte == escape) {
-          state_ = State::escape;
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-          if (csiBytes_.size() < maxSequenceBytes) {
-            csiBytes_.push_back(static_cast<char>(byte));
-          } else {
-            csiOverflowed_ = true;
+        // Parameter bytes come in runs: take a whole run at once.
+        if (byte >= 0x20 && byte <= 0x3F) {
+          std::size_t end = at;
+          while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+            ++end;
           }
+          const std::string_view run = bytes.substr(at - 1, end - at + 1);
+          at = end;
+          const std::size_t room = maxSequenceBytes - std::min(csiBytes_.size(), maxSequenceBytes);
+          csiBytes_.append(run.substr(0, room));
+          csiOverflowed_ = csiOverflowed_ || run.size() > room;
+        } else if (byte == escape) {
+          state_ = State::escape;
         } else if (byte >= 0x40 && byte <= 0x7E) {
           if (!csiOverflowed_) {
             csiFinal(byte);
@@ -246,22 +311,35 @@ ParsedLine ANSIParser::flushPartial(std::int64_t count) {
   std::size_t wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, lineByteCount_));
   if (wanted > 0) {
     line.spans.reserve(segments_.size());
-    line.text.reserve(wanted);
   }
   std::size_t offset = 0;
   std::size_t segmentsTaken = 0;
+  // While every span keeps its bytes, the line's text is the pending bytes themselves.
+  bool textUnchanged = true;
   while (wanted > 0 && segmentsTaken < segments_.size()) {
     Segment& segment = segments_[segmentsTaken];
     const std::size_t piece = std::min(segment.length, wanted);
-    std::string text = decodeUTF8Lossy(std::string_view(pending_).substr(offset, piece));
-    line.text += text;
-    line.spans.push_back(StyledSpan{std::move(text), segment.style});
+    const std::string_view bytes = std::string_view(pending_).substr(offset, piece);
+    if (isASCII(bytes)) {
+      line.spans.push_back(StyledSpan{std::string(bytes), segment.style});
+    } else {
+      std::string text = decodeUTF8Lossy(bytes);
+      textUnchanged = textUnchanged && text == bytes;
+      line.spans.push_back(StyledSpan{std::move(text), segment.style});
+    }
     offset += piece;
     wanted -= piece;
     if (piece == segment.length) {
       ++segmentsTaken;
     } else {
       segment.length -= piece;
+    }
+  }
+  if (textUnchanged) {
+    line.text.assign(pending_, 0, offset);
+  } else {
+    for (const StyledSpan& span : line.spans) {
+      line.text += span.text;
     }
   }
   segments_.erase(segments_.begin(),
@@ -292,22 +370,22 @@ void ANSIParser::selectGraphicRendition() {
     return;
   }
 
-  sgrValues_.clear();
-  sgrParameters_.clear();
+  sgrValueCount_ = 0;
+  sgrParameterCount_ = 0;
   std::int32_t number = 0;
   bool hasDigits = false;
   bool hasOtherBytes = false;
   std::size_t parameterStart = 0;
   const auto endSubParameter = [&] {
-    sgrValues_.push_back(hasDigits && !hasOtherBytes ? number : -1);
+    sgrValues_[sgrValueCount_++] = hasDigits && !hasOtherBytes ? number : -1;
     number = 0;
     hasDigits = false;
     hasOtherBytes = false;
   };
   const auto endParameter = [&] {
     endSubParameter();
-    sgrParameters_.emplace_back(parameterStart, sgrValues_.size() - parameterStart);
-    parameterStart = sgrValues_.size();
+    sgrParameters_[sgrParameterCount_++] = {parameterStart, sgrValueCount_ - parameterStart};
+    parameterStart = sgrValueCount_;
   };
   for (const char byte : parameters) {
     if (byte == ';') {
@@ -326,14 +404,14 @@ void ANSIParser::selectGraphicRendition() {
   const auto value = [this](std::size_t index) { return sgrValues_[index]; };
   // A parameter that the semicolon colour forms may use: one sub-parameter, with a value.
   const auto plainNumber = [this](std::size_t parameter) -> std::int32_t {
-    if (parameter >= sgrParameters_.size() || sgrParameters_[parameter].second != 1) {
+    if (parameter >= sgrParameterCount_ || sgrParameters_[parameter].second != 1) {
       return -1;
     }
     return sgrValues_[sgrParameters_[parameter].first];
   };
 
   std::size_t index = 0;
-  while (index < sgrParameters_.size()) {
+  while (index < sgrParameterCount_) {
     const auto [start, count] = sgrParameters_[index];
     const std::int32_t code = std::max(value(start), 0);
     const bool isColour = code == 38 || code == 48;

@@ -9,6 +9,7 @@
 // so none of them grows without bound.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,8 +84,11 @@ private:
 
   // Scratch storage of one "m" sequence, kept between sequences so colour-dense output does not
   // allocate: every sub-parameter's value (-1: none), and each parameter's first index and count.
-  std::vector<std::int32_t> sgrValues_;
-  std::vector<std::pair<std::size_t, std::size_t>> sgrParameters_;
+  // A sequence of at most maxSequenceBytes bytes has at most one more of either.
+  std::array<std::int32_t, maxSequenceBytes + 1> sgrValues_{};
+  std::size_t sgrValueCount_ = 0;
+  std::array<std::pair<std::size_t, std::size_t>, maxSequenceBytes + 1> sgrParameters_{};
+  std::size_t sgrParameterCount_ = 0;
 };
 
 }  // namespace pierwick

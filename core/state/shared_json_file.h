@@ -138,11 +138,24 @@ public:
 
   // The standard coders: pretty JSON with sorted keys and ISO-8601 dates, read back by the
   // value's from_json.
+  // A json value is written and read as it is: converting it would copy the whole tree.
   static Encode standardEncoder() {
-    return [](const Value& value) { return encodePrettyJSON(value); };
+    return [](const Value& value) {
+      if constexpr (std::is_same_v<Value, json>) {
+        return prettyJSON(value);
+      } else {
+        return encodePrettyJSON(value);
+      }
+    };
   }
   static Decode standardDecoder() {
-    return [](std::string_view bytes) { return json::parse(bytes).template get<Value>(); };
+    return [](std::string_view bytes) {
+      if constexpr (std::is_same_v<Value, json>) {
+        return json::parse(bytes);
+      } else {
+        return json::parse(bytes).template get<Value>();
+      }
+    };
   }
 
   // Makes the instance for `url`, with `empty` standing for a missing or undecodable file. Unless
