@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "bench/run_to_end.h"
 #include "core/base/json.h"
 #include "core/library/library_store.h"
 
@@ -19,6 +19,7 @@ namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::complete;
 
 // Entries in the shape the app writes: names, tags, links, notes, a bookmark, a fingerprint.
 LibraryFile libraryOf(int entries) {
@@ -38,16 +39,6 @@ LibraryFile libraryOf(int entries) {
     library.entries.emplace(AppID::random(), std::move(entry));
   }
   return library;
-}
-
-void complete(asio::io_context& context, asio::awaitable<void> body) {
-  asio::co_spawn(context, std::move(body), [](std::exception_ptr failure) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  });
-  context.restart();
-  context.run();
 }
 
 asio::awaitable<void> openStore(BlockingPool& pool, fs::path folder,

@@ -16,10 +16,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "bench/run_to_end.h"
 #include "core/state/atomic_write.h"
 #include "core/state/shared_json_file.h"
 
@@ -27,6 +26,7 @@ namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::complete;
 using Document = SharedJSONFile<json>;
 
 // About 100 KB of pretty JSON in the shape of a library file: records with a few fields each.
@@ -49,30 +49,6 @@ asio::awaitable<void> increment(Document& file) {
 asio::awaitable<std::unique_ptr<Document>> openDocument(BlockingPool& pool, fs::path url) {
   co_return co_await Document::open(pool, std::move(url), json::object(),
                                     UnreadableFilePolicy::preserve, StateFileAccess::readWrite);
-}
-
-template <class T>
-T complete(asio::io_context& context, asio::awaitable<T> body) {
-  T result;
-  asio::co_spawn(context, std::move(body), [&result](std::exception_ptr failure, T value) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-    result = std::move(value);
-  });
-  context.restart();
-  context.run();
-  return result;
-}
-
-void complete(asio::io_context& context, asio::awaitable<void> body) {
-  asio::co_spawn(context, std::move(body), [](std::exception_ptr failure) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  });
-  context.restart();
-  context.run();
 }
 
 // Updates the file until killed.
