@@ -10,13 +10,11 @@
 #include <string_view>
 
 #include "core/base/json_fwd.h"
+#include "core/base/utc_seconds.h"
 
 namespace pierwick {
 
 using RecordDate = std::chrono::sys_time<std::chrono::microseconds>;
-
-inline constexpr RecordDate distantPast{
-    std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1}};
 
 RecordDate recordDate(Date date);
 // "2025-03-01T09:30:00Z": UTC, fractions of a second dropped.

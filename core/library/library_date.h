@@ -7,18 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/utc_seconds.h"
+
 namespace pierwick {
 
-using LibraryDate = std::chrono::sys_seconds;
-
-// 0001-01-01T00:00:00Z.
-LibraryDate distantPast();
+using LibraryDate = UTCSeconds;
 
 // "2026-12-17T07:50:35Z": UTC, whole seconds, years 1 to 9999.
 std::string libraryDateText(LibraryDate date);
 // The date of such a text (a fraction of a second is accepted and dropped), or nothing.
 std::optional<LibraryDate> parseLibraryDate(std::string_view text);
-
 // Now, in whole seconds.
 LibraryDate currentLibraryDate();
 

@@ -124,7 +124,7 @@ LibraryEntry decodeLibraryEntry(const json& value) {
   if (!value.is_object()) {
     throw DecodeError("expected a library entry object");
   }
-  LibraryEntry entry(date(value, "dateAdded").value_or(distantPast()));
+  LibraryEntry entry(date(value, "dateAdded").value_or(distantPast));
   entry.displayName = text(value, "displayName");
   entry.setSummary(text(value, "summary"));
   entry.icon = readable<LibraryIcon>(value, "icon").value_or(LibraryIcon::automaticIcon());

@@ -19,7 +19,7 @@ TEST(LibraryEntryTest, ANewEntryWritesExactlyItsSevenKeys) {
 
 TEST(LibraryEntryTest, TheDistantPastIsReadForAMissingDateAndWrittenBackByteExact) {
   const LibraryEntry entry = decoded("{}");
-  EXPECT_EQ(entry.dateAdded, distantPast());
+  EXPECT_EQ(entry.dateAdded, distantPast);
   EXPECT_EQ(encodeLibraryEntry(entry)["dateAdded"], "0001-01-01T00:00:00Z");
   const std::string stored = R"({"dateAdded":"0001-01-01T00:00:00Z"})";
   EXPECT_EQ(encodeLibraryEntry(decoded(stored))["dateAdded"].dump(), "\"0001-01-01T00:00:00Z\"");
@@ -39,7 +39,7 @@ TEST(LibraryEntryTest, EveryFieldRoundTripsAndUnknownKeysAreDropped) {
   entry.bookmark = std::vector<unsigned char>{0, 1, 2, 250, 251};
   entry.fingerprint = RepoFingerprint{"abc", "git@x:o/shop.git", "web"};
   entry.lastOpened = someDate;
-  entry.lastRun = distantPast();
+  entry.lastRun = distantPast;
   entry.staleSnoozedUntil = someDate;
   entry.changeBaseline = ChangeBaseline{someDate, "h", "main", {{"package-lock.json", "d1"}}};
   entry.installCommand = InstallOverride{"npm ci", "web"};

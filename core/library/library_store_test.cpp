@@ -276,7 +276,7 @@ TEST(LibraryStoreUserTest, WritesFailWhenTheFileCannotBeRead) {
       runBlocking([](BlockingPool& threads, fs::path folder) -> asio::awaitable<void> {
         auto store = co_await LibraryStore::open(threads, folder, currentLibraryDate,
                                                  LibraryStore::RemoveDependencyReport());
-        co_await store->ensureEntries(std::vector<AppID>(1, AppID::random()), distantPast());
+        co_await store->ensureEntries(std::vector<AppID>(1, AppID::random()), distantPast);
       }(pool, state));
     } catch (const PierwickError& error) {
       return error.message().starts_with("cannot read library.json") ? 0 : 3;
