@@ -38,18 +38,18 @@ icu::UnicodeString unicode(std::string_view text) {
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
+// The length of the ASCII grapheme cluster at `at`: only CR LF joins two ASCII characters.
+std::size_t asciiClusterLength(std::string_view text, std::size_t at) {
+  return text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+}
+
 // Each grapheme cluster of the text, in canonical composed form.
 std::vector<icu::UnicodeString> clusters(std::string_view text) {
   std::vector<icu::UnicodeString> result;
   if (isASCII(text)) {
-    // Only CR LF joins two ASCII characters into one cluster.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        result.emplace_back(icu::UnicodeString(u"\r\n"));
-        ++i;
-      } else {
-        result.emplace_back(static_cast<char16_t>(text[i]));
-      }
+    for (std::size_t i = 0; i < text.size(); i += asciiClusterLength(text, i)) {
+      result.push_back(icu::UnicodeString::fromUTF8(
+          icu::StringPiece(text.data() + i, static_cast<int32_t>(asciiClusterLength(text, i)))));
     }
     return result;
   }
@@ -118,6 +118,14 @@ std::string_view trimmedWhere(std::string_view text, bool (*matches)(UChar32)) {
 // The byte offset after the first `count` grapheme clusters of UTF-8 `text` (its length when it
 // has fewer), and how many clusters lie before it.
 std::pair<std::size_t, std::size_t> graphemeBoundary(std::string_view text, std::size_t count) {
+  if (isASCII(text)) {
+    std::size_t seen = 0;
+    std::size_t offset = 0;
+    for (; offset < text.size() && seen < count; ++seen) {
+      offset += asciiClusterLength(text, offset);
+    }
+    return {offset, seen};
+  }
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   std::unique_ptr<icu::BreakIterator> breaks(
@@ -223,6 +231,14 @@ std::string_view firstGraphemes(std::string_view text, std::size_t count) {
 }
 
 std::string lowercased(std::string_view text) {
+  if (isASCII(text)) {
+    // Full lower-casing in the root locale maps ASCII to ASCII letter by letter.
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return result;
+  }
   std::string result;
   icu::UnicodeString whole = unicode(text);
   whole.toLower(icu::Locale::getRoot());
