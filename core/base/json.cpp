@@ -1,68 +1,158 @@
 #include "core/base/json.h"
 
+#include <cstdint>
 #include <ctime>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
 namespace pierwick {
 namespace {
 
-std::string escapedString(const json& value) {
-  const std::string compact = value.dump(-1, ' ', false, json::error_handler_t::replace);
-  std::string escaped;
-  escaped.reserve(compact.size());
-  for (const char character : compact) {
-    if (character == '/') {
-      escaped += "\\/";
-    } else {
-      escaped.push_back(character);
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF): exactly the text
+// nlohmann writes unchanged.
+bool isValidUTF8(std::string_view text) {
+  const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = byte + text.size();
+  while (byte < end) {
+    const unsigned char lead = *byte;
+    if (lead < 0x80) {
+      ++byte;
+      continue;
     }
+    int continuations = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuations = 2;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuations = 3;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (end - byte <= continuations || byte[1] < low || byte[1] > high) {
+      return false;
+    }
+    for (int index = 2; index <= continuations; ++index) {
+      if (byte[index] < 0x80 || byte[index] > 0xBF) {
+        return false;
+      }
+    }
+    byte += continuations + 1;
   }
-  return escaped;
+  return true;
 }
 
-void writePretty(const json& value, int depth, std::string& out) {
-  const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
-  const std::string closingIndent(static_cast<std::size_t>(depth) * 2, ' ');
-  if (value.is_object()) {
-    if (value.empty()) {
-      out += "{}";
-      return;
-    }
-    out += "{\n";
-    bool first = true;
-    for (const auto& [key, member] : value.items()) {
-      if (!first) {
-        out += ",\n";
+// nlohmann's escaping with "/" written as "\/". Text that is not UTF-8 goes through nlohmann,
+// which replaces what cannot be read with U+FFFD.
+void writeString(std::string_view text, std::string& out) {
+  if (!isValidUTF8(text)) {
+    for (const char character : json(text).dump(-1, ' ', false, json::error_handler_t::replace)) {
+      if (character == '/') {
+        out += "\\/";
+      } else {
+        out.push_back(character);
       }
-      first = false;
-      out += indent;
-      out += escapedString(json(key));
-      out += " : ";
-      writePretty(member, depth + 1, out);
     }
-    out += "\n" + closingIndent + "}";
-  } else if (value.is_array()) {
-    if (value.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[\n";
-    bool first = true;
-    for (const json& element : value) {
-      if (!first) {
-        out += ",\n";
-      }
-      first = false;
-      out += indent;
-      writePretty(element, depth + 1, out);
-    }
-    out += "\n" + closingIndent + "]";
-  } else if (value.is_string()) {
-    out += escapedString(value);
-  } else {
-    out += value.dump();
+    return;
   }
+  out.push_back('"');
+  std::size_t plainFrom = 0;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto character = static_cast<unsigned char>(text[index]);
+    if (character >= 0x20 && character != '"' && character != '\\' && character != '/') {
+      continue;
+    }
+    out.append(text, plainFrom, index - plainFrom);
+    plainFrom = index + 1;
+    switch (character) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        fmt::format_to(std::back_inserter(out), "\\u{:04x}", character);
+        break;
+    }
+  }
+  out.append(text, plainFrom, text.size() - plainFrom);
+  out.push_back('"');
+}
+
+void writeScalar(const json& value, std::string& out) {
+  switch (value.type()) {
+    case json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      break;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case json::value_t::number_integer:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+      break;
+    default:
+      out += value.dump();
+      break;
+  }
+}
+
+void writePretty(const json& value, std::size_t depth, std::string& out) {
+  const bool isObject = value.is_object();
+  if (!isObject && !value.is_array()) {
+    writeScalar(value, out);
+    return;
+  }
+  if (value.empty()) {
+    out += isObject ? "{}" : "[]";
+    return;
+  }
+  out += isObject ? "{\n" : "[\n";
+  bool first = true;
+  for (auto member = value.begin(); member != value.end(); ++member) {
+    if (!first) {
+      out += ",\n";
+    }
+    first = false;
+    out.append((depth + 1) * 2, ' ');
+    if (isObject) {
+      writeString(member.key(), out);
+      out += " : ";
+    }
+    writePretty(*member, depth + 1, out);
+  }
+  out.push_back('\n');
+  out.append(depth * 2, ' ');
+  out.push_back(isObject ? '}' : ']');
 }
 
 }  // namespace
@@ -75,9 +165,9 @@ std::string canonicalJSON(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string prettyJSON(const json& value) {
+std::string prettyJSON(const json& value, std::size_t depth) {
   std::string out;
-  writePretty(value, 0, out);
+  writePretty(value, depth, out);
   return out;
 }
 

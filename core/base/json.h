@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ namespace pierwick {
 Date currentDate();
 
 std::string canonicalJSON(const json& value);
-std::string prettyJSON(const json& value);
+// `depth` is the indentation level of the value's own line, for a value written inside another.
+std::string prettyJSON(const json& value, std::size_t depth = 0);
 
 // "2026-12-17T07:50:35Z": UTC, fractions of a second dropped.
 std::string iso8601Text(Date date);

@@ -32,6 +32,34 @@ TEST(PrettyJSON, IsIndentedSortedAndEscapesSlashes) {
   EXPECT_EQ(json::parse(prettyJSON(sample)), sample);
 }
 
+// Pretty strings are nlohmann's compact strings with "/" escaped, invalid UTF-8 included.
+TEST(PrettyJSON, StringsAreEscapedAsNlohmannDoesWithSlashes) {
+  const std::string texts[] = {
+      "plain",
+      "a/b//c",
+      "quote \" and \\ back",
+      "\b\f\n\r\t",
+      std::string("\0\x01\x1f\x7f", 4),
+      "caf\u00e9 \U0001F600",
+      "\xff",
+      "\xc0\xaf",
+      "\xed\xa0\x80",
+      "\xe2\x82",
+      "\xf4\x8f\xbf\xbf",
+      "\xf4\x90\x80\x80/",
+  };
+  for (const std::string& text : texts) {
+    std::string expected;
+    for (const char character : json(text).dump(-1, ' ', false, json::error_handler_t::replace)) {
+      expected += character == '/' ? std::string("\\/") : std::string(1, character);
+    }
+    EXPECT_EQ(prettyJSON(json(text)), expected)
+        << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+  EXPECT_EQ(prettyJSON(json::parse(R"([-7, 18446744073709551615, 1.5, null, false])")),
+            "[\n  -7,\n  18446744073709551615,\n  1.5,\n  null,\n  false\n]");
+}
+
 TEST(Dates, AreISO8601InWholeUTCSeconds) {
   const Date date = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} +
                     std::chrono::hours{7} + std::chrono::minutes{50} +
