@@ -3,8 +3,10 @@
 //
 // Every operation takes the instance's in-process lock and then an advisory flock on the file's
 // ".lock" sibling (shared to read, exclusive to change), reads the whole file anew, and an update
-// rewrites the whole file with writeAtomically. No copy of the value is kept between operations,
-// and no descriptor: each operation opens the lock file, locks it and closes it.
+// rewrites the whole file with writeAtomically. No descriptor is kept between operations: each
+// opens the lock file, locks it and closes it. The value last read or written is kept with the
+// exact bytes it came from, and an operation that finds those same bytes in the file takes it
+// instead of decoding them again; so a decoder must give the same value for the same bytes.
 //
 // The locks block, so every operation runs on the BlockingPool from start to end, the store's
 // coders and bodies included: they must touch only the value and what they captured, and must not
@@ -235,9 +237,16 @@ private:
     bool undecodable = false;
   };
 
-  std::optional<Value> decoded(const std::string& bytes) const {
+  // The value of `bytes`: the kept one when they are the bytes it came from, else decoded and
+  // kept. Runs under the in-process lock.
+  std::optional<Value> decoded(std::string bytes) {
+    if (lastSeen_ && lastSeen_->bytes == bytes) {
+      return lastSeen_->value;
+    }
     try {
-      return decode_(bytes);
+      Value value = decode_(bytes);
+      lastSeen_ = Seen{std::move(bytes), value};
+      return value;
     } catch (const std::exception&) {
       // Any failure of the store's decoder means the same thing: the file is unreadable.
       return std::nullopt;
@@ -260,8 +269,8 @@ private:
     }
     // Every writer of the file holds this lock, so none of the temporary files is in use.
     removeTemporaryFilesOfKilledWriters(url_);
-    const std::optional<std::string> bytes = readBytes();
-    if (!bytes || decoded(*bytes)) {
+    std::optional<std::string> bytes = readBytes();
+    if (!bytes || decoded(std::move(*bytes))) {
       return;
     }
     switch (policy_) {
@@ -279,11 +288,11 @@ private:
   Value readLocked() {
     const std::lock_guard guard(inProcess_);
     const std::optional<FileLock> fileLock = lock(LockKind::shared, !readOnly_);
-    const std::optional<std::string> bytes = readBytes();
+    std::optional<std::string> bytes = readBytes();
     if (!bytes) {
       return empty_;
     }
-    std::optional<Value> value = decoded(*bytes);
+    std::optional<Value> value = decoded(std::move(*bytes));
     return value ? std::move(*value) : empty_;
   }
 
@@ -293,17 +302,17 @@ private:
     if (!itemExists()) {
       return false;
     }
-    const std::optional<std::string> bytes = readBytes();
-    return !bytes || !decoded(*bytes);
+    std::optional<std::string> bytes = readBytes();
+    return !bytes || !decoded(std::move(*bytes));
   }
 
   // Runs under both locks.
   Current readCurrent() {
-    const std::optional<std::string> bytes = readForUpdate();
+    std::optional<std::string> bytes = readForUpdate();
     if (!bytes) {
       return Current{empty_, false};
     }
-    if (std::optional<Value> value = decoded(*bytes)) {
+    if (std::optional<Value> value = decoded(std::move(*bytes))) {
       return Current{std::move(*value), false};
     }
     // Never written over: the copy may hold the only record of what it described.
@@ -315,7 +324,13 @@ private:
     return Current{empty_, true};
   }
 
-  void write(const Value& value) { writeAtomically(encode_(value), url_); }
+  // Keeps the written value with its bytes; a write that fails keeps the earlier pair, which the
+  // next operation compares with the file as usual.
+  void write(Value&& value) {
+    std::string bytes = encode_(value);
+    writeAtomically(bytes, url_);
+    lastSeen_ = Seen{std::move(bytes), std::move(value)};
+  }
 
   FileLock lockForUpdate() {
     std::optional<FileLock> fileLock = lock(LockKind::exclusive, true);
@@ -335,10 +350,10 @@ private:
     Current current = readCurrent();
     if constexpr (std::is_void_v<std::invoke_result_t<Body&, Value&>>) {
       body(current.value);
-      write(current.value);
+      write(std::move(current.value));
     } else {
       auto result = body(current.value);
-      write(current.value);
+      write(std::move(current.value));
       return result;
     }
   }
@@ -357,7 +372,7 @@ private:
     if (!body(current.value)) {
       return false;
     }
-    write(current.value);
+    write(std::move(current.value));
     return true;
   }
 
@@ -372,8 +387,8 @@ private:
     const std::lock_guard guard(inProcess_);
     const FileLock fileLock = lockForUpdate();
     if (itemExists()) {
-      const std::optional<std::string> bytes = readBytes();
-      if ((!bytes || !decoded(*bytes)) && giveUp()) {
+      std::optional<std::string> bytes = readBytes();
+      if ((!bytes || !decoded(std::move(*bytes))) && giveUp()) {
         if constexpr (std::is_void_v<Result>) {
           return false;
         } else {
@@ -384,18 +399,24 @@ private:
     Current current = readCurrent();
     if constexpr (std::is_void_v<Result>) {
       body(current.value);
-      write(current.value);
+      write(std::move(current.value));
       return true;
     } else {
       auto result = body(current.value);
-      write(current.value);
+      write(std::move(current.value));
       return result;
     }
   }
 
+  struct Seen {
+    std::string bytes;
+    Value value;
+  };
+
   const Value empty_;
   const Encode encode_;
   const Decode decode_;
+  std::optional<Seen> lastSeen_;  // guarded by inProcess_
 };
 
 }  // namespace pierwick
