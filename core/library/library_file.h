@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,21 @@ struct LibraryFile {
 std::string encodeLibraryFile(const LibraryFile& library);
 // Throws for bytes that are not JSON or whose top level is not an object.
 LibraryFile decodeLibraryFile(std::string_view bytes);
+
+// Writes what encodeLibraryFile writes, keeping each entry's text with the entry it was made
+// from: an update changes an entry or two, and the text of the others is copied, not made again.
+class LibraryFileEncoder {
+public:
+  std::string encode(const LibraryFile& library);
+
+private:
+  struct EncodedEntry {
+    LibraryEntry entry;
+    std::string text;
+  };
+
+  std::mutex mutex_;
+  std::map<AppID, EncodedEntry> encoded_;  // the entries of the last file encoded
+};
 
 }  // namespace pierwick

@@ -1,5 +1,6 @@
 #include "core/library/library_store.h"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -17,7 +18,8 @@ LibraryEntry newEntry(LibraryDate dateAdded) {
 asio::awaitable<std::unique_ptr<LibraryStore>> LibraryStore::open(
     BlockingPool& pool, const std::filesystem::path& stateFolder, Clock clock,
     RemoveDependencyReport removeDependencyReport) {
-  File::Encode encode = encodeLibraryFile;
+  File::Encode encode = [encoder = std::make_shared<LibraryFileEncoder>()](
+                            const LibraryFile& library) { return encoder->encode(library); };
   File::Decode decode = decodeLibraryFile;
   LibraryFile empty;
   std::unique_ptr<File> file = co_await File::open(

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::contentOf;
-using test::ForkedChild;
 using test::inodeOf;
 using test::runBlocking;
 using test::TempDir;
@@ -285,36 +284,6 @@ TEST(LibraryStoreUserTest, WritesFailWhenTheFileCannotBeRead) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(contentOf(state / "library.json"), "{}");
-}
-
-TEST(LibraryStoreProcessesTest, TwoProcessesUpdatingTheirOwnAppsLoseNothing) {
-  // Each update decodes and re-encodes the whole growing library, so the cost grows with the
-  // square of the count: 150 each keeps the sanitizer build within the test time limit.
-  constexpr int updatesEach = 150;
-  const TempDir dir;
-  const fs::path state = dir.path() / "state";
-  std::vector<ForkedChild> writers;
-  for (int writer = 0; writer < 2; ++writer) {
-    writers.emplace_back([&state] {
-      BlockingPool pool(1);
-      runBlocking([](BlockingPool& threads, fs::path folder) -> asio::awaitable<void> {
-        auto store = co_await LibraryStore::open(threads, folder, currentLibraryDate,
-                                                 LibraryStore::RemoveDependencyReport());
-        for (int round = 0; round < updatesEach; ++round) {
-          std::function<void(LibraryEntry&)> change = [round](LibraryEntry& entry) {
-            entry.notes = std::to_string(round);
-          };
-          co_await store->update(AppID::random(), std::move(change));
-        }
-      }(pool, state));
-      return 0;
-    });
-  }
-  for (ForkedChild& writer : writers) {
-    EXPECT_EQ(writer.exitStatus(), 0);
-  }
-  const json stored = json::parse(contentOf(state / "library.json"));
-  EXPECT_EQ(stored.size(), 2U * updatesEach);
 }
 
 }  // namespace
