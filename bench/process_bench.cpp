@@ -1,8 +1,8 @@
 // Benchmarks of process launching, each against a peer measured in the same run:
 // - output throughput: `head -c 1G /dev/zero` read through a pipe and through a pseudo-terminal,
 //   against `cat` draining the same amount from a pipe;
-// - spawn latency: a terminal-mode start of /bin/true directly and through pierwick-spawn
-//   (and, for scale, on a pipe);
+// - spawn latency: a terminal-mode start of /bin/true directly and through pierwick-spawn, the
+//   helper against a direct start that makes one exec more (and, for scale, a start on a pipe);
 // - finding the members of a run's group among 200 and 2,000 processes: the /proc scan against
 //   `pgrep -g`.
 #include <signal.h>
@@ -70,18 +70,24 @@ void BM_CatOverPipe(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 1073741824LL);
 }
 
-void spawnLatency(benchmark::State& state, std::optional<std::string> helper) {
+void spawnLatency(benchmark::State& state, std::vector<std::string> argv,
+                  std::optional<std::string> helper) {
   for (auto _ : state) {
-    run([](std::optional<std::string> helperPath) -> asio::awaitable<std::size_t> {
+    run([](std::vector<std::string> command,
+           std::optional<std::string> helperPath) -> asio::awaitable<std::size_t> {
       const auto executor = co_await asio::this_coro::executor;
-      const std::vector<std::string> argv{"/bin/true"};
       co_return co_await drain(ProcessLauncher::launchWithTerminal(
-          executor, argv, "/", plainEnvironment, std::nullopt, RunID::random(), helperPath));
-    }(helper));
+          executor, command, "/", plainEnvironment, std::nullopt, RunID::random(), helperPath));
+    }(argv, helper));
   }
 }
 
-void BM_SpawnDirect(benchmark::State& state) { spawnLatency(state, std::nullopt); }
+void BM_SpawnDirect(benchmark::State& state) { spawnLatency(state, {"/bin/true"}, std::nullopt); }
+// The helper's yardstick: a direct start that makes one exec more (env execs /bin/true), so the
+// helper costs at most one exec when it is no slower than this.
+void BM_SpawnDirectWithOneMoreExec(benchmark::State& state) {
+  spawnLatency(state, {"/usr/bin/env", "/bin/true"}, std::nullopt);
+}
 // For scale: the same start on a pipe, without a terminal.
 void BM_SpawnOnPipe(benchmark::State& state) {
   for (auto _ : state) {
@@ -93,7 +99,7 @@ void BM_SpawnThroughHelper(benchmark::State& state) {
     state.SkipWithError("pierwick-spawn is not beside this program");
     return;
   }
-  spawnLatency(state, SpawnHelper::location());
+  spawnLatency(state, {"/bin/true"}, SpawnHelper::location());
 }
 
 // A group of `count` sleeping processes, killed when it goes.
@@ -133,6 +139,7 @@ BENCHMARK(BM_OutputThroughTerminal)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SpawnDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnThroughHelper)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnDirectWithOneMoreExec)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnOnPipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupScan)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgrepGroup)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
