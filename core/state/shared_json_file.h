@@ -176,6 +176,28 @@ public:
     co_return file;
   }
 
+  // open() for a caller that already runs on the pool and holds locks of its own around the file
+  // (a serial writer): the same instance, made on the calling thread.
+  static std::unique_ptr<SharedJSONFile> openHere(BlockingPool& pool, std::filesystem::path url,
+                                                  Value empty, UnreadableFilePolicy policy,
+                                                  StateFileAccess access, Encode encode,
+                                                  Decode decode, Now now = currentDate) {
+    std::unique_ptr<SharedJSONFile> file(new SharedJSONFile(pool, std::move(url), std::move(empty),
+                                                            policy, access, std::move(encode),
+                                                            std::move(decode), std::move(now)));
+    if (!file->readOnly_) {
+      file->checkOnOpen();
+    }
+    return file;
+  }
+
+  // Form 2 of update run on the calling thread, for the callers of openHere.
+  template <class Body>
+  requires std::is_same_v < std::invoke_result_t<Body&, Value&>,
+  bool > bool updateHere(IfUndecodable ifUndecodable, Body body) {
+    return updateIfChanged(ifUndecodable, body);
+  }
+
   // The stored value; `empty` for a missing or undecodable file. Never fails, and never moves
   // anything. Goes on without the file lock when it cannot be had.
   asio::awaitable<Value> read() {
