@@ -110,7 +110,7 @@ std::optional<DateInterval> ActivityCalendar::interval(Date date, Unit unit) con
   calendar.setTime(udateOf(date), status);
   if (unit == Unit::week) {
     const int32_t weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
-    const int32_t daysIntoWeek = (weekday - calendar.getFirstDayOfWeek() + 7) % 7;
+    const int32_t daysIntoWeek = (weekday - calendar.getFirstDayOfWeek(status) + 7) % 7;
     state_->moveToStartOfDay(status);
     calendar.add(UCAL_DATE, -daysIntoWeek, status);
   } else {

@@ -216,7 +216,7 @@ TEST(ActivityStore, AQueryGivesUpWaitingForABusyLock) {
   test::ForkedChild holder([&history, &ready] {
     const int descriptor = ::open((history / ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     ::flock(descriptor, LOCK_EX);
-    ::write(ready[1], "x", 1);
+    [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
     ::pause();  // until killed
     return 0;
   });

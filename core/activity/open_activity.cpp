@@ -171,7 +171,7 @@ const json& required(const json& object, std::string_view key) {
   return *found;
 }
 
-const json* optional(const json& object, std::string_view key) {
+const json* optionalKey(const json& object, std::string_view key) {
   const auto found = object.find(key);
   return found == object.end() || found->is_null() ? nullptr : &*found;
 }
@@ -227,7 +227,7 @@ void from_json(const json& value, OpenSession& session) {
     session.closed.push_back(
         {HistoryCodec::dateFromJSON(pair[0]), HistoryCodec::dateFromJSON(pair[1])});
   }
-  if (const json* current = optional(value, "current")) {
+  if (const json* current = optionalKey(value, "current")) {
     session.current = HistoryCodec::dateFromJSON(*current);
   }
   session.runs = required(value, "runs").get<std::int64_t>();
@@ -236,10 +236,10 @@ void from_json(const json& value, OpenSession& session) {
   for (const json& run : required(value, "alive")) {
     session.alive.insert(RunID{uuidFrom(run)});
   }
-  if (const json* lastStop = optional(value, "lastStop")) {
+  if (const json* lastStop = optionalKey(value, "lastStop")) {
     session.lastStop = HistoryCodec::dateFromJSON(*lastStop);
   }
-  if (const json* token = optional(value, "pendingToken")) {
+  if (const json* token = optionalKey(value, "pendingToken")) {
     session.pendingToken = uuidFrom(*token);
   }
 }
@@ -263,12 +263,12 @@ void from_json(const json& value, OpenRun& run) {
   run.id = RunID{uuidFrom(required(value, "id"))};
   run.app = AppID{uuidFrom(required(value, "app"))};
   run.service = required(value, "service").get<std::string>();
-  if (const json* session = optional(value, "session")) {
+  if (const json* session = optionalKey(value, "session")) {
     run.session = SessionID{uuidFrom(*session)};
   }
   run.start = HistoryCodec::dateFromJSON(required(value, "start"));
   run.automatic = required(value, "auto").get<bool>();
-  if (const json* readyAfter = optional(value, "readyAfter")) {
+  if (const json* readyAfter = optionalKey(value, "readyAfter")) {
     run.readyAfter = readyAfter->get<double>();
   }
 }

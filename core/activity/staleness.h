@@ -11,14 +11,14 @@ namespace pierwick {
 
 struct StalenessInputs {
   Date dateAdded;
-  std::optional<Date> lastOpened;
-  std::optional<Date> lastRun;
-  std::optional<Date> liveSessionStart;
-  std::optional<Date> lastCommit;
+  std::optional<Date> lastOpened = std::nullopt;
+  std::optional<Date> lastRun = std::nullopt;
+  std::optional<Date> liveSessionStart = std::nullopt;
+  std::optional<Date> lastCommit = std::nullopt;
   bool archived = false;
   bool missing = false;  // the project's folder
   bool running = false;  // here or in another process
-  std::optional<Date> snoozedUntil;
+  std::optional<Date> snoozedUntil = std::nullopt;
   bool operator==(const StalenessInputs&) const = default;
 };
 

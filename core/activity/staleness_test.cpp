@@ -19,29 +19,32 @@ TEST(Staleness, JudgesTheLatestActivityAgainstTheThreshold) {
   };
   const Date old = daysAgo(400);
   const Case cases[] = {
-      {"exactly the threshold", {daysAgo(90)}, 90, false},
-      {"a second more", {addingSeconds(daysAgo(90), -1)}, 90, true},
-      {"threshold 0", {old}, 0, false},
-      {"negative threshold", {old}, -3, false},
-      {"recent commit", {old, {}, {}, {}, daysAgo(1)}, 90, false},
-      {"recent run", {old, {}, daysAgo(1)}, 90, false},
-      {"recent open", {old, daysAgo(1)}, 90, false},
-      {"live session", {old, {}, {}, daysAgo(1)}, 90, false},
-      {"running", {old, {}, {}, {}, {}, false, false, true}, 90, false},
-      {"archived", {old, {}, {}, {}, {}, true}, 90, false},
-      {"folder missing", {old, {}, {}, {}, {}, false, true}, 90, false},
-      {"snoozed until now", {old, {}, {}, {}, {}, false, false, false, now}, 90, true},
+      {"exactly the threshold", {.dateAdded = daysAgo(90)}, 90, false},
+      {"a second more", {.dateAdded = addingSeconds(daysAgo(90), -1)}, 90, true},
+      {"threshold 0", {.dateAdded = old}, 0, false},
+      {"negative threshold", {.dateAdded = old}, -3, false},
+      {"recent commit", {.dateAdded = old, .lastCommit = daysAgo(1)}, 90, false},
+      {"recent run", {.dateAdded = old, .lastRun = daysAgo(1)}, 90, false},
+      {"recent open", {.dateAdded = old, .lastOpened = daysAgo(1)}, 90, false},
+      {"live session", {.dateAdded = old, .liveSessionStart = daysAgo(1)}, 90, false},
+      {"running", {.dateAdded = old, .running = true}, 90, false},
+      {"archived", {.dateAdded = old, .archived = true}, 90, false},
+      {"folder missing", {.dateAdded = old, .missing = true}, 90, false},
+      {"snoozed until now", {.dateAdded = old, .snoozedUntil = now}, 90, true},
       {"snoozed a second more",
-       {old, {}, {}, {}, {}, false, false, false, addingSeconds(now, 1)},
+       {.dateAdded = old, .snoozedUntil = addingSeconds(now, 1)},
        90,
        false},
-      {"activity in the future", {addingSeconds(now, 86400)}, 1, false},
+      {"activity in the future", {.dateAdded = addingSeconds(now, 86400)}, 1, false},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);
     EXPECT_EQ(Staleness::evaluate(item.inputs, item.threshold, now), item.stale);
   }
-  EXPECT_EQ(Staleness::lastActivity({old, daysAgo(5), daysAgo(9), std::nullopt, daysAgo(7)}),
+  EXPECT_EQ(Staleness::lastActivity({.dateAdded = old,
+                                     .lastOpened = daysAgo(5),
+                                     .lastRun = daysAgo(9),
+                                     .lastCommit = daysAgo(7)}),
             daysAgo(5));
 }
 
