@@ -6,17 +6,12 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 
+#include "core/activity/activity_log.h"
 #include "core/activity/history_codec.h"
 #include "core/base/delayed_step.h"
-#include "core/base/logger.h"
 
 namespace pierwick {
 namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
 
 void addOnce(std::vector<std::optional<AppID>>& apps, const std::optional<AppID>& app) {
   if (std::find(apps.begin(), apps.end(), app) == apps.end()) {

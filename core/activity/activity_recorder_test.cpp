@@ -138,6 +138,30 @@ TEST_F(ActivityRecorderTest, ASleepNoticeSinceTheLastCheckpointIsNotCutTwice) {
   }());
 }
 
+TEST_F(ActivityRecorderTest, ATickThatFindsTheTrackerAsleepWakesIt) {
+  test::runBlocking([this]() -> asio::awaitable<void> {
+    const auto subject = recorder(co_await asio::this_coro::executor);
+    co_await subject->serviceChanged(
+        snapshot(RunID::random(), ProcessState{ProcessState::Running{}}));
+    activityClock.advance(Duration::seconds(60));
+    co_await subject->powerEvent(PowerObserver::Event::willSleep, activityClock.now());
+    activityClock.sleep(Duration::seconds(600));  // the wake notice never comes
+    activityClock.advance(Duration::seconds(240));
+    co_await test::until([this] { return clock.sleeperCount() == 1; });
+    clock.advance(Duration::seconds(300));
+    const Date tickDate = activityClock.now();
+    co_await test::until([this, tickDate] {
+      const auto sessions = store.sessions(
+          always, {}, {}, true, [](const ProcessBirth&) { return true; }, std::nullopt);
+      return !sessions.empty() && sessions[0].end == tickDate;
+    });
+    activityClock.advance(Duration::seconds(60));
+    const auto live = co_await subject->sessions(always, std::nullopt);
+    EXPECT_EQ(live.at(0).runtime(), 120);  // a minute before the sleep, a minute since the tick
+    co_await subject->quit();
+  }());
+}
+
 TEST_F(ActivityRecorderTest, QuitClosesSessionsWaitingOutTheirGrace) {
   test::runBlocking([this]() -> asio::awaitable<void> {
     const auto subject = recorder(co_await asio::this_coro::executor);

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "core/activity/activity_log.h"
 #include "core/activity/history_codec.h"
 #include "core/activity/history_dedupe.h"
-#include "core/base/logger.h"
 #include "core/base/pierwick_error.h"
 #include "core/state/atomic_write.h"
 
@@ -22,11 +22,6 @@ namespace pierwick {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
 
 constexpr std::uint64_t readLimit = std::uint64_t{1} << 30;
 constexpr Duration queryLockLimit = Duration::milliseconds(250);
@@ -144,14 +139,6 @@ SessionRecord sessionOfOpenEntry(const OpenActivity& entry, const OpenSession& o
   record.restarts = open.restarts;
   record.isLive = live;
   return record;
-}
-
-template <class Record>
-std::vector<Record> sortedByStart(std::vector<Record> records) {
-  std::stable_sort(records.begin(), records.end(), [](const Record& left, const Record& right) {
-    return left.start < right.start;
-  });
-  return records;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/activity/activity_log.h"
 #include "core/activity/activity_store.h"
 #include "core/activity/history_codec.h"
-#include "core/base/logger.h"
 #include "core/base/pierwick_error.h"
 #include "core/state/atomic_write.h"
 
@@ -19,11 +19,6 @@ namespace pierwick {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
 
 // The whole file, or nothing when it does not exist; throws `whatFailed` with the real errno
 // for any other failure.

@@ -4,15 +4,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/base/logger.h"
+#include "core/activity/activity_log.h"
 
 namespace pierwick {
 namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
 
 // An end before its start means the wall clock was set back; the span is dropped, not negated.
 void reportClockWentBack(std::string_view what, Date start, Date end) {
@@ -32,13 +27,6 @@ void closeCurrentInterval(OpenSession& session, Date end) {
     session.closed.push_back({*session.current, end});
   }
   session.current.reset();
-}
-
-template <class Item>
-std::vector<Item> sortedByStart(std::vector<Item> items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& left, const Item& right) { return left.start < right.start; });
-  return items;
 }
 
 RunRecord runRecord(const OpenRun& run, std::optional<SessionID> session, Date end, double awake,

@@ -100,14 +100,6 @@ bool asBool(const json& value) {
   return value.get<bool>();
 }
 
-Uuid asUuid(const json& value) {
-  const std::optional<Uuid> uuid = Uuid::parse(asString(value));
-  if (!uuid) {
-    throw DecodeError("not a UUID");
-  }
-  return *uuid;
-}
-
 json uuidJSON(const Uuid& uuid) { return uuid.uppercaseText(); }
 
 json finiteNumber(double value) {
@@ -115,29 +107,6 @@ json finiteNumber(double value) {
     throw UnencodableRecordError("a history record holds a number that is not finite");
   }
   return value;
-}
-
-json intervalsJSON(const std::vector<AwakeInterval>& intervals) {
-  json array = json::array();
-  for (const AwakeInterval& interval : intervals) {
-    array.push_back(json::array({dateText(interval.start), dateText(interval.end)}));
-  }
-  return array;
-}
-
-std::vector<AwakeInterval> intervalsFromJSON(const json& value) {
-  if (!value.is_array()) {
-    throw DecodeError("expected an array of intervals");
-  }
-  std::vector<AwakeInterval> intervals;
-  intervals.reserve(value.size());
-  for (const json& pair : value) {
-    if (!pair.is_array() || pair.size() < 2) {
-      throw DecodeError("an interval is an array of two dates");
-    }
-    intervals.push_back({dateFromJSON(pair[0]), dateFromJSON(pair[1])});
-  }
-  return intervals;
 }
 
 // The written runtime counts whole milliseconds, so it equals what a reader computes from the
@@ -201,8 +170,8 @@ json runJSON(const RunRecord& run) {
 
 SessionRecord sessionFromJSON(const json& object) {
   SessionRecord session;
-  session.id = SessionID{asUuid(requireKey(object, "id"))};
-  session.app = AppID{asUuid(requireKey(object, "app"))};
+  session.id = SessionID{uuidFromJSON(requireKey(object, "id"))};
+  session.app = AppID{uuidFromJSON(requireKey(object, "app"))};
   if (const json* name = optionalKey(object, "name")) {
     session.name = asString(*name);
   }
@@ -237,11 +206,11 @@ SessionRecord sessionFromJSON(const json& object) {
 
 RunRecord runFromJSON(const json& object) {
   RunRecord run;
-  run.id = RunID{asUuid(requireKey(object, "id"))};
-  run.app = AppID{asUuid(requireKey(object, "app"))};
+  run.id = RunID{uuidFromJSON(requireKey(object, "id"))};
+  run.app = AppID{uuidFromJSON(requireKey(object, "app"))};
   run.service = asString(requireKey(object, "service"));
   if (const json* session = optionalKey(object, "session")) {
-    run.session = SessionID{asUuid(*session)};
+    run.session = SessionID{uuidFromJSON(*session)};
   }
   run.start = dateFromJSON(requireKey(object, "start"));
   run.end = dateFromJSON(requireKey(object, "end"));
@@ -330,6 +299,37 @@ Date parseDate(std::string_view text) {
   }
   const Date parsed{nanoseconds{secondsValue * 1'000'000'000 + fraction}};
   return roundedToMillisecond(parsed);
+}
+
+json intervalsJSON(const std::vector<AwakeInterval>& intervals) {
+  json array = json::array();
+  for (const AwakeInterval& interval : intervals) {
+    array.push_back(json::array({dateText(interval.start), dateText(interval.end)}));
+  }
+  return array;
+}
+
+std::vector<AwakeInterval> intervalsFromJSON(const json& value) {
+  if (!value.is_array()) {
+    throw DecodeError("expected an array of intervals");
+  }
+  std::vector<AwakeInterval> intervals;
+  intervals.reserve(value.size());
+  for (const json& pair : value) {
+    if (!pair.is_array() || pair.size() < 2) {
+      throw DecodeError("an interval is an array of two dates");
+    }
+    intervals.push_back({dateFromJSON(pair[0]), dateFromJSON(pair[1])});
+  }
+  return intervals;
+}
+
+Uuid uuidFromJSON(const json& value) {
+  const std::optional<Uuid> uuid = Uuid::parse(asString(value));
+  if (!uuid) {
+    throw DecodeError("not a UUID");
+  }
+  return *uuid;
 }
 
 Date dateFromJSON(const json& value) {

@@ -39,6 +39,12 @@ Date parseDate(std::string_view text);
 // The date of a JSON value: a string in the form above. Throws DecodeError otherwise.
 Date dateFromJSON(const json& value);
 
+// Awake intervals as arrays of two dates; reading takes the first two elements of each.
+json intervalsJSON(const std::vector<AwakeInterval>& intervals);
+std::vector<AwakeInterval> intervalsFromJSON(const json& value);
+// An identifier's UUID text, read in either letter case. Throws DecodeError for anything else.
+Uuid uuidFromJSON(const json& value);
+
 // The compact line without its line feed. Throws UnencodableRecordError for a non-finite number.
 std::string encodeLine(const HistoryLine& line);
 // The JSON object of a line, as encodeLine writes it.

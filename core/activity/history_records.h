@@ -4,6 +4,7 @@
 // duration is double seconds, and a runtime is always awake time, never a wall-clock span.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,6 +106,14 @@ struct HistoryLine {
   bool isLive() const;
   bool operator==(const HistoryLine&) const = default;
 };
+
+// `items` ordered by start, earliest first; equal starts keep their order.
+template <class Item>
+std::vector<Item> sortedByStart(std::vector<Item> items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& left, const Item& right) { return left.start < right.start; });
+  return items;
+}
 
 }  // namespace pierwick
 

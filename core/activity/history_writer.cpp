@@ -5,20 +5,11 @@
 
 #include <asio/post.hpp>
 
-#include "core/base/logger.h"
+#include "core/activity/activity_log.h"
 #include "core/base/one_shot.h"
 #include "core/base/pierwick_error.h"
 
 namespace pierwick {
-namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
-
-}  // namespace
-
 // Everything but `status` is touched only on the writer's queue.
 struct HistoryWriter::State {
   Attempt attempt;

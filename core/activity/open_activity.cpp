@@ -155,14 +155,6 @@ namespace {
 
 json uuidText(const Uuid& uuid) { return uuid.uppercaseText(); }
 
-Uuid uuidFrom(const json& value) {
-  const std::optional<Uuid> uuid = Uuid::parse(value.get<std::string>());
-  if (!uuid) {
-    throw DecodeError("not a UUID");
-  }
-  return *uuid;
-}
-
 const json& required(const json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end()) {
@@ -174,15 +166,6 @@ const json& required(const json& object, std::string_view key) {
 const json* optionalKey(const json& object, std::string_view key) {
   const auto found = object.find(key);
   return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-json intervalsJSON(const std::vector<AwakeInterval>& intervals) {
-  json array = json::array();
-  for (const AwakeInterval& interval : intervals) {
-    array.push_back(json::array(
-        {HistoryCodec::dateText(interval.start), HistoryCodec::dateText(interval.end)}));
-  }
-  return array;
 }
 
 }  // namespace
@@ -197,7 +180,7 @@ void to_json(json& value, const OpenSession& session) {
                {"name", session.name},
                {"tags", session.tags},
                {"start", HistoryCodec::dateText(session.start)},
-               {"closed", intervalsJSON(session.closed)},
+               {"closed", HistoryCodec::intervalsJSON(session.closed)},
                {"runs", session.runs},
                {"crashes", session.crashes},
                {"restarts", session.restarts},
@@ -215,18 +198,12 @@ void to_json(json& value, const OpenSession& session) {
 
 void from_json(const json& value, OpenSession& session) {
   session = OpenSession{};
-  session.id = SessionID{uuidFrom(required(value, "id"))};
-  session.app = AppID{uuidFrom(required(value, "app"))};
+  session.id = SessionID{HistoryCodec::uuidFromJSON(required(value, "id"))};
+  session.app = AppID{HistoryCodec::uuidFromJSON(required(value, "app"))};
   session.name = required(value, "name").get<std::string>();
   session.tags = required(value, "tags").get<std::vector<std::string>>();
   session.start = HistoryCodec::dateFromJSON(required(value, "start"));
-  for (const json& pair : required(value, "closed")) {
-    if (!pair.is_array() || pair.size() < 2) {
-      throw DecodeError("an interval is an array of two dates");
-    }
-    session.closed.push_back(
-        {HistoryCodec::dateFromJSON(pair[0]), HistoryCodec::dateFromJSON(pair[1])});
-  }
+  session.closed = HistoryCodec::intervalsFromJSON(required(value, "closed"));
   if (const json* current = optionalKey(value, "current")) {
     session.current = HistoryCodec::dateFromJSON(*current);
   }
@@ -234,13 +211,13 @@ void from_json(const json& value, OpenSession& session) {
   session.crashes = required(value, "crashes").get<std::int64_t>();
   session.restarts = required(value, "restarts").get<std::int64_t>();
   for (const json& run : required(value, "alive")) {
-    session.alive.insert(RunID{uuidFrom(run)});
+    session.alive.insert(RunID{HistoryCodec::uuidFromJSON(run)});
   }
   if (const json* lastStop = optionalKey(value, "lastStop")) {
     session.lastStop = HistoryCodec::dateFromJSON(*lastStop);
   }
   if (const json* token = optionalKey(value, "pendingToken")) {
-    session.pendingToken = uuidFrom(*token);
+    session.pendingToken = HistoryCodec::uuidFromJSON(*token);
   }
 }
 
@@ -260,11 +237,11 @@ void to_json(json& value, const OpenRun& run) {
 
 void from_json(const json& value, OpenRun& run) {
   run = OpenRun{};
-  run.id = RunID{uuidFrom(required(value, "id"))};
-  run.app = AppID{uuidFrom(required(value, "app"))};
+  run.id = RunID{HistoryCodec::uuidFromJSON(required(value, "id"))};
+  run.app = AppID{HistoryCodec::uuidFromJSON(required(value, "app"))};
   run.service = required(value, "service").get<std::string>();
   if (const json* session = optionalKey(value, "session")) {
-    run.session = SessionID{uuidFrom(*session)};
+    run.session = SessionID{HistoryCodec::uuidFromJSON(*session)};
   }
   run.start = HistoryCodec::dateFromJSON(required(value, "start"));
   run.automatic = required(value, "auto").get<bool>();

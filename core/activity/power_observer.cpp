@@ -15,15 +15,10 @@
 
 #include <systemd/sd-bus.h>
 
-#include "core/base/logger.h"
+#include "core/activity/activity_log.h"
 
 namespace pierwick {
 namespace {
-
-const Logger& activityLog() {
-  static const Logger logger("activity");
-  return logger;
-}
 
 constexpr const char* logindService = "org.freedesktop.login1";
 constexpr const char* logindPath = "/org/freedesktop/login1";

@@ -166,9 +166,9 @@ public:
       BlockingPool& pool, std::filesystem::path url, Value empty, UnreadableFilePolicy policy,
       StateFileAccess access, Encode encode = standardEncoder(), Decode decode = standardDecoder(),
       Now now = currentDate) {
-    std::unique_ptr<SharedJSONFile> file(new SharedJSONFile(pool, std::move(url), std::move(empty),
-                                                            policy, access, std::move(encode),
-                                                            std::move(decode), std::move(now)));
+    std::unique_ptr<SharedJSONFile> file =
+        made(pool, std::move(url), std::move(empty), policy, access, std::move(encode),
+             std::move(decode), std::move(now));
     if (!file->readOnly_) {
       SharedJSONFile* opened = file.get();
       co_await pool.run([opened] { opened->checkOnOpen(); });
@@ -182,9 +182,9 @@ public:
                                                   Value empty, UnreadableFilePolicy policy,
                                                   StateFileAccess access, Encode encode,
                                                   Decode decode, Now now = currentDate) {
-    std::unique_ptr<SharedJSONFile> file(new SharedJSONFile(pool, std::move(url), std::move(empty),
-                                                            policy, access, std::move(encode),
-                                                            std::move(decode), std::move(now)));
+    std::unique_ptr<SharedJSONFile> file =
+        made(pool, std::move(url), std::move(empty), policy, access, std::move(encode),
+             std::move(decode), std::move(now));
     if (!file->readOnly_) {
       file->checkOnOpen();
     }
@@ -244,6 +244,15 @@ public:
   }
 
 private:
+  static std::unique_ptr<SharedJSONFile> made(BlockingPool& pool, std::filesystem::path url,
+                                              Value empty, UnreadableFilePolicy policy,
+                                              StateFileAccess access, Encode encode, Decode decode,
+                                              Now now) {
+    return std::unique_ptr<SharedJSONFile>(
+        new SharedJSONFile(pool, std::move(url), std::move(empty), policy, access,
+                           std::move(encode), std::move(decode), std::move(now)));
+  }
+
   SharedJSONFile(BlockingPool& pool, std::filesystem::path url, Value empty,
                  UnreadableFilePolicy policy, StateFileAccess access, Encode encode, Decode decode,
                  Now now)
