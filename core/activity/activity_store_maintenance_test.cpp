@@ -206,24 +206,26 @@ TEST_F(MaintenanceTest, StoppedRunsCloseAtTheStopWithUnconfirmedTime) {
   EXPECT_TRUE(readOpen().empty());
 }
 
-TEST_F(MaintenanceTest, ARealChildThatEndedIsRecoveredAndOneThatRunsIsNot) {
+TEST_F(MaintenanceTest, RecoversARealChildOnceItEndedAndKeepsAnAppStillRunning) {
   test::ForkedChild child([] {
     ::pause();
     return 0;
   });
   const std::optional<ProcessBirth> birth = ProcessBirth::current(child.pid());
   ASSERT_TRUE(birth);
-  writeOpen({openOf(*birth, shop, 10)});
-  store.recover(
-      me, ActivityStore::isOwnerAlive, [](const OpenActivity&) { return false; }, {}, std::nullopt);
+  writeOpen({joined(openOf(*birth, shop, 10), openOf(*birth, blog, 20))});
+  const auto keepBlog = [](const OpenActivity& part) { return part.runs.at(0).app == blog; };
+  EXPECT_TRUE(store.recover(me, ActivityStore::isOwnerAlive, keepBlog, {}, std::nullopt).empty());
   EXPECT_EQ(readOpen().size(), 1u);
+
   ::kill(child.pid(), SIGKILL);
   child.exitStatus();
-  EXPECT_EQ(store.recover(
-                me, ActivityStore::isOwnerAlive, [](const OpenActivity&) { return false; }, {},
-                std::nullopt),
+  EXPECT_EQ(store.recover(me, ActivityStore::isOwnerAlive, keepBlog, {}, std::nullopt),
             std::vector<AppID>{shop});
-  EXPECT_TRUE(readOpen().empty());
+  EXPECT_EQ(readOpen(), std::vector<OpenActivity>{openOf(*birth, blog, 20)});
+  const auto recovered = sessions();
+  ASSERT_EQ(recovered.size(), 2u);
+  EXPECT_TRUE(recovered[0].recovered || recovered[1].recovered);
 }
 
 }  // namespace
