@@ -328,18 +328,14 @@ asio::awaitable<void> ActivityRecorder::clear(std::optional<AppID> app) {
   co_await onStrand(std::move(announce));
 }
 
-void ActivityRecorder::startUpkeep(HistoryRetention retention) {
+void ActivityRecorder::startUpkeep(HistoryRetention retention, ActivityStore::KeepOpen keepOpen) {
   ActivityStore& store = dependencies_.store;
   const ProcessBirth owner = dependencies_.owner;
   const std::optional<Date> prunedBefore =
       retentionCutoff(retention, dependencies_.activityClock.now(), store.calendar());
-  dependencies_.writer.enqueue([&store, owner, prunedBefore] {
+  dependencies_.writer.enqueue([&store, owner, prunedBefore, keepOpen = std::move(keepOpen)] {
     try {
-      // At start no run of an ended process is known to be alive: the ledger's clean-up, which
-      // knows, recovers again with the runs it stopped.
-      store.recover(
-          owner, ActivityStore::isOwnerAlive, [](const OpenActivity&) { return false; }, {},
-          std::nullopt);
+      store.recover(owner, ActivityStore::isOwnerAlive, keepOpen, {}, std::nullopt);
       if (prunedBefore) {
         const std::lock_guard writing(store.writers());
         store.lockHistory([&] { return store.pruneMonths(*prunedBefore); });
@@ -348,6 +344,21 @@ void ActivityRecorder::startUpkeep(HistoryRetention retention) {
       activityLog().error("history upkeep failed: {}", error.what());
     }
   });
+}
+
+asio::awaitable<void> ActivityRecorder::recoverStopped(std::set<RunID> runs, Date stoppedAt,
+                                                       ActivityStore::KeepOpen keepOpen) {
+  auto recover = [&store = dependencies_.store, owner = dependencies_.owner, runs = std::move(runs),
+                  stoppedAt, keepOpen = std::move(keepOpen)] {
+    return store.recover(owner, ActivityStore::isOwnerAlive, keepOpen, runs, stoppedAt);
+  };
+  const std::vector<AppID> apps = co_await dependencies_.writer.perform(std::move(recover));
+  auto announce = [this, apps] {
+    if (!apps.empty()) {
+      dependencies_.announce({apps.begin(), apps.end()});
+    }
+  };
+  co_await onStrand(std::move(announce));
 }
 
 asio::awaitable<void> ActivityRecorder::quitOnStrand() {

@@ -74,7 +74,14 @@ public:
   // Clears the history of `app` (or every app) up to now.
   asio::awaitable<void> clear(std::optional<AppID> app);
   // At the engine's start: recovery of ended processes' activity, then pruning by `retention`.
-  void startUpkeep(HistoryRetention retention);
+  // `keepOpen` answers for one app's part of an ended process: true while a process the run
+  // ledger recorded for one of its runs still runs.
+  void startUpkeep(HistoryRetention retention, ActivityStore::KeepOpen keepOpen);
+  // After the engine stopped the processes that ended app processes left running: the activity
+  // of those runs' apps closes at `stoppedAt`, the time since the last checkpoint counted as
+  // unconfirmed. Announces the apps whose activity became history.
+  asio::awaitable<void> recoverStopped(std::set<RunID> runs, Date stoppedAt,
+                                       ActivityStore::KeepOpen keepOpen);
   // At quit: closes the sessions waiting out their grace and waits a little for the writer.
   asio::awaitable<void> quit();
 

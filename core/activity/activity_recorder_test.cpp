@@ -162,6 +162,36 @@ TEST_F(ActivityRecorderTest, ATickThatFindsTheTrackerAsleepWakesIt) {
   }());
 }
 
+TEST_F(ActivityRecorderTest, RecoversTheStoppedRunsOfAnEndedProcessAtTheStop) {
+  OpenSession open;
+  open.id = SessionID::random();
+  open.app = shop;
+  open.start = utc("2024-05-01T10:00:00Z");
+  open.current = open.start;
+  const RunID run = RunID::random();
+  open.alive = {run};
+  open.runs = 1;
+  const ProcessBirth ended{0, 1, 1, "gone"};
+  const OpenActivity element{ended,
+                             utc("2024-05-01T10:20:00Z"),
+                             {open},
+                             {OpenRun{run, shop, "web", open.id, open.start, false, std::nullopt}}};
+  {
+    const std::lock_guard writing(store.writers());
+    store.lockHistory([&] { store.record({}, element, ended); });
+  }
+  test::runBlocking([this, run]() -> asio::awaitable<void> {
+    const auto subject = recorder(co_await asio::this_coro::executor);
+    const std::set<RunID> stopped{run};
+    co_await subject->recoverStopped(stopped, utc("2024-05-01T10:45:00Z"),
+                                     [](const OpenActivity&) { return false; });
+    const auto sessions = co_await subject->sessions(always, std::nullopt);
+    EXPECT_EQ(sessions.at(0).unconfirmed, 1500);
+    EXPECT_TRUE(sessions.at(0).recovered);
+  }());
+  EXPECT_EQ(announced, std::vector<std::optional<AppID>>{shop});
+}
+
 TEST_F(ActivityRecorderTest, QuitClosesSessionsWaitingOutTheirGrace) {
   test::runBlocking([this]() -> asio::awaitable<void> {
     const auto subject = recorder(co_await asio::this_coro::executor);

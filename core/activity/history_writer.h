@@ -39,7 +39,8 @@ public:
   static constexpr std::size_t defaultRetryLimit = 10'000;
 
   HistoryWriter(BlockingPool& pool, Attempt attempt, std::size_t retryLimit = defaultRetryLimit);
-  // Attempts through `store` under its writers mutex and folder lock, as `owner`.
+  // Attempts through `store` under its writers mutex and folder lock, as `owner`. The store must
+  // outlive every write queued.
   static std::unique_ptr<HistoryWriter> forStore(BlockingPool& pool, ActivityStore& store,
                                                  ProcessBirth owner,
                                                  std::size_t retryLimit = defaultRetryLimit);
