@@ -36,6 +36,7 @@ TEST(ActivityCSV, GuardsFormulasAndQuotesWhatNeedsIt) {
       {"+1", "'+1"},
       {"@me", "'@me"},
       {"\tcmd", "'\tcmd"},
+      {"\r=1", "\"'\r=1\""},
       {"a-b=c", "a-b=c"},
       {"Web, API", "\"Web, API\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
