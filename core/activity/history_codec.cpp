@@ -42,10 +42,6 @@ std::int64_t fractionNanoseconds(std::string_view digits) {
   return nanoseconds;
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 const json& requireKey(const json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end()) {
@@ -275,22 +271,13 @@ std::string dateText(Date date) {
 }
 
 Date parseDate(std::string_view text) {
-  if (text.size() < 20 || text.back() != 'Z') {
-    failDate(text);
-  }
-  const std::string wholeSeconds = std::string(text.substr(0, 19)) + "Z";
-  const std::optional<UTCSeconds> base = parseUTCSeconds(wholeSeconds, SecondFractions::refused);
+  // The fraction is dropped here and read below, which spares a copy of every date read.
+  const std::optional<UTCSeconds> base = parseUTCSeconds(text, SecondFractions::dropped);
   if (!base) {
     failDate(text);
   }
-  std::int64_t fraction = 0;
-  if (text.size() > 20) {
-    const std::string_view digits = text.substr(20, text.size() - 21);
-    if (text[19] != '.' || !allDigits(digits)) {
-      failDate(text);
-    }
-    fraction = fractionNanoseconds(digits);
-  }
+  const std::int64_t fraction =
+      text[19] == '.' ? fractionNanoseconds(text.substr(20, text.size() - 21)) : 0;
   // Date counts nanoseconds in 64 bits: about the years 1678 to 2262.
   constexpr std::int64_t reach = 9'000'000'000;
   const std::int64_t secondsValue = base->time_since_epoch().count();
