@@ -24,6 +24,9 @@ public:
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
+  // For work that must run in order on the pool's threads: a strand made over it.
+  asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
+
   template <class Work>
   asio::awaitable<std::invoke_result_t<Work&>> run(Work work) {
     using Result = std::invoke_result_t<Work&>;

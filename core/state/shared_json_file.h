@@ -168,14 +168,36 @@ public:
       BlockingPool& pool, std::filesystem::path url, Value empty, UnreadableFilePolicy policy,
       StateFileAccess access, Encode encode = standardEncoder(), Decode decode = standardDecoder(),
       Now now = currentDate) {
-    std::unique_ptr<SharedJSONFile> file(new SharedJSONFile(pool, std::move(url), std::move(empty),
-                                                            policy, access, std::move(encode),
-                                                            std::move(decode), std::move(now)));
+    std::unique_ptr<SharedJSONFile> file =
+        made(pool, std::move(url), std::move(empty), policy, access, std::move(encode),
+             std::move(decode), std::move(now));
     if (!file->readOnly_) {
       SharedJSONFile* opened = file.get();
       co_await pool.run([opened] { opened->checkOnOpen(); });
     }
     co_return file;
+  }
+
+  // open() for a caller that already runs on the pool and holds locks of its own around the file
+  // (a serial writer): the same instance, made on the calling thread.
+  static std::unique_ptr<SharedJSONFile> openHere(BlockingPool& pool, std::filesystem::path url,
+                                                  Value empty, UnreadableFilePolicy policy,
+                                                  StateFileAccess access, Encode encode,
+                                                  Decode decode, Now now = currentDate) {
+    std::unique_ptr<SharedJSONFile> file =
+        made(pool, std::move(url), std::move(empty), policy, access, std::move(encode),
+             std::move(decode), std::move(now));
+    if (!file->readOnly_) {
+      file->checkOnOpen();
+    }
+    return file;
+  }
+
+  // Form 2 of update run on the calling thread, for the callers of openHere.
+  template <class Body>
+  requires std::is_same_v < std::invoke_result_t<Body&, Value&>,
+  bool > bool updateHere(IfUndecodable ifUndecodable, Body body) {
+    return updateIfChanged(ifUndecodable, body);
   }
 
   // The stored value; `empty` for a missing or undecodable file. Never fails, and never moves
@@ -224,6 +246,15 @@ public:
   }
 
 private:
+  static std::unique_ptr<SharedJSONFile> made(BlockingPool& pool, std::filesystem::path url,
+                                              Value empty, UnreadableFilePolicy policy,
+                                              StateFileAccess access, Encode encode, Decode decode,
+                                              Now now) {
+    return std::unique_ptr<SharedJSONFile>(
+        new SharedJSONFile(pool, std::move(url), std::move(empty), policy, access,
+                           std::move(encode), std::move(decode), std::move(now)));
+  }
+
   SharedJSONFile(BlockingPool& pool, std::filesystem::path url, Value empty,
                  UnreadableFilePolicy policy, StateFileAccess access, Encode encode, Decode decode,
                  Now now)
