@@ -3,7 +3,7 @@
 // block (the keyring is over D-Bus and may ask to be unlocked): call them on the BlockingPool.
 #pragma once
 
-#include <memory>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>

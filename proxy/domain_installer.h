@@ -111,6 +111,11 @@ public:
 
 private:
   struct SetupRun;
+  // Clears `busy_` on every way out of a changing operation.
+  struct BusyReset {
+    bool& busy;
+    ~BusyReset() { busy = false; }
+  };
   // What a failed set-up step shows in its progress, and the outcome's message: none for a
   // dismissed prompt, which shows "Cancelled.".
   struct StepFailure {

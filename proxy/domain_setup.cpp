@@ -74,10 +74,7 @@ asio::awaitable<DomainInstaller::SetupOutcome> DomainInstaller::installOnStrand(
   }
   busy_ = true;
   setupNotice_.reset();
-  struct BusyReset {
-    bool& busy;
-    ~BusyReset() { busy = false; }
-  } busyReset{busy_};
+  const BusyReset busyReset{busy_};
 
   SetupRun run;
   run.httpsPort = httpsPort;

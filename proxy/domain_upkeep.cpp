@@ -24,11 +24,6 @@ DomainSystemError asSystemError(std::exception_ptr error) {
   }
 }
 
-struct BusyReset {
-  bool& busy;
-  ~BusyReset() { busy = false; }
-};
-
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<std::string>, DomainSystemError>>

@@ -132,6 +132,18 @@ TEST_F(LinuxDomainSystemTest, PkexecOutcomesBecomeCancelledOrFailed) {
             DomainSystemError::failed("Local domains need systemd-resolved. Install the "
                                       "systemd-resolved package, then try again."));
 
+  // pkexec would run as root whatever replaced a helper that others can write.
+  fs::create_directories(tree_.path() / "loose");
+  fs::copy_file(binFolder() / "pierwick-domains-helper",
+                tree_.path() / "loose" / "pierwick-domains-helper");
+  fs::permissions(tree_.path() / "loose", fs::perms::all);
+  LinuxDomainSystemSettings looseHelper = settings();
+  looseHelper.helper = (tree_.path() / "loose" / "pierwick-domains-helper").string();
+  const auto unsafe = failureOf(looseHelper, write);
+  ASSERT_TRUE(unsafe);
+  EXPECT_THAT(unsafe->message(), HasSubstr("must belong to root and be writable by root alone"));
+  EXPECT_FALSE(fs::exists(tree_.path() / "root" / fs::path(resolverDropInPath).relative_path()));
+
   // The helper's own refusal reaches the user in its words.
   const auto badPort = [](LinuxDomainSystem& system) {
     return system.writeResolver(std::string(installID), 53);
