@@ -12,6 +12,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <openssl/ssl.h>
+
 #include "proxy/local_ca.h"
 #include "proxy/program_outcome.h"
 
@@ -30,6 +32,19 @@ double secondsPerLeaf(const LocalCA& ca, std::chrono::seconds duration) {
   }
   const std::chrono::duration<double> spent = Clock::now() - start;
   return spent.count() / static_cast<double>(leaves);
+}
+
+// An empty TLS server context made and dropped: the share of a leaf that is OpenSSL's own set-up
+// of a context (its cipher, group and signature tables), whatever the certificate.
+double secondsPerEmptyContext(std::chrono::seconds duration) {
+  const auto start = Clock::now();
+  long contexts = 0;
+  while (Clock::now() - start < duration) {
+    SSL_CTX_free(SSL_CTX_new(TLS_server_method()));
+    ++contexts;
+  }
+  const std::chrono::duration<double> spent = Clock::now() - start;
+  return spent.count() / static_cast<double>(contexts);
 }
 
 // The "sign/s" column of openssl's nistp256 line, or 0 when it can't be read.
@@ -66,8 +81,10 @@ double opensslSignaturesPerSecond() {
 int main() {
   const LocalCA ca = LocalCA::create("bench@computer, 00000000", "test", LocalCA::Clock::now());
   const double leaf = secondsPerLeaf(ca, std::chrono::seconds(3));
+  const double emptyContext = secondsPerEmptyContext(std::chrono::seconds(1));
   const double signsPerSecond = opensslSignaturesPerSecond();
   std::printf("issueLeaf                        %10.1f us per leaf\n", leaf * 1e6);
+  std::printf("  of which SSL_CTX_new alone     %10.1f us\n", emptyContext * 1e6);
   if (signsPerSecond <= 0) {
     std::printf("openssl speed ecdsap256          unreadable output\n");
     return 1;
