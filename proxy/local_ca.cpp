@@ -32,11 +32,22 @@ std::shared_ptr<X509> shared(X509Handle certificate) { return {certificate.relea
 
 std::shared_ptr<EVP_PKEY> shared(KeyHandle key) { return {key.release(), EVP_PKEY_free}; }
 
+// Made through the EC_KEY interface, which OpenSSL 3 keeps though deprecated: putting a key made
+// by a provider into a certificate goes through the encoder framework, about 200 µs, several
+// times the rest of a leaf; this key takes the direct path.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 KeyHandle newP256Key() {
-  KeyHandle key(EVP_EC_gen("P-256"));
-  requireOpenSSL(key != nullptr, "P-256 key");
+  EC_KEY* pair = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+  KeyHandle key(EVP_PKEY_new());
+  if (pair == nullptr || key == nullptr || EC_KEY_generate_key(pair) != 1 ||
+      EVP_PKEY_assign_EC_KEY(key.get(), pair) != 1) {
+    EC_KEY_free(pair);
+    throwOpenSSLError("P-256 key");
+  }
   return key;
 }
+#pragma GCC diagnostic pop
 
 // Whole seconds, halves rounded away from zero.
 std::time_t wholeSeconds(LocalCA::Clock::time_point time) {
