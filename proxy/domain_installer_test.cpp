@@ -14,6 +14,7 @@
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "domains-helper/resolver_text.h"
+#include "proxy/certificate_facts.h"
 #include "proxy/scripted_domain_system.h"
 
 namespace pierwick {
@@ -167,6 +168,8 @@ TEST_F(DomainInstallerTest, SetUpMakesTrustsAndRecordsACAAndTheResolver) {
   const std::optional<LocalCA> ca = LocalCA::restore(*pem, *keys_->loadKey());
   ASSERT_TRUE(ca);
   EXPECT_EQ(state.ca.sha256, ca->fingerprint());
+  EXPECT_EQ(readCertificateFacts(*pem)->commonName,
+            "Pierwick Local CA (ann@desk, " + state.installID.substr(0, 8) + ")");
   EXPECT_EQ(system_.resolver, resolverText(state.installID, 15353));
   EXPECT_EQ(state.resolver.sha256, sha256Hex(*system_.resolver));
   EXPECT_TRUE(system_.trusted.contains(*pem));
