@@ -1,7 +1,6 @@
 #include "proxy/domain_install_state.h"
 
 #include <array>
-#include <cerrno>
 #include <utility>
 
 #include "core/base/pierwick_error.h"

@@ -2,6 +2,8 @@
 // certificate, resolver, verify), each reported as it runs; the record in
 // "domains-install.json" is saved before or right after each change, and a failing step takes
 // back what this run put in place (trust, a new CA, the drop-in) where the system lets it.
+#include "proxy/domain_installer.h"
+
 #include <fmt/format.h>
 
 #include "core/base/logger.h"
@@ -9,7 +11,6 @@
 #include "core/base/sha256.h"
 #include "core/domains/domain_naming.h"
 #include "domains-helper/resolver_text.h"
-#include "proxy/domain_installer.h"
 #include "proxy/resolver_ownership.h"
 
 namespace pierwick {

@@ -1,9 +1,10 @@
 // DomainInstaller after the set-up: removal, the self-check, trusting the CA again and replacing
 // it. Files changed by hand stay where they are and the user is told instead.
+#include "proxy/domain_installer.h"
+
 #include "core/base/logger.h"
 #include "core/base/sha256.h"
 #include "domains-helper/resolver_text.h"
-#include "proxy/domain_installer.h"
 
 namespace pierwick {
 namespace {
