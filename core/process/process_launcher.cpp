@@ -169,13 +169,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
   return pid;
 }
 
-}  // namespace
-
-std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
-                                       const std::vector<std::string>& argv, const std::string& cwd,
-                                       const Environment& environment, bool discardStderr,
-                                       const std::optional<SandboxSpec>& sandbox,
-                                       const std::optional<std::string>& helperPath) {
+std::shared_ptr<SpawnedProcess> launchPiped(const asio::any_io_executor& executor,
+                                            const std::vector<std::string>& argv,
+                                            const std::string& cwd, const Environment& environment,
+                                            const std::string& inputPath, bool discardStderr,
+                                            const std::optional<SandboxSpec>& sandbox,
+                                            const std::optional<std::string>& helperPath) {
   const std::optional<std::vector<std::string>> vector =
       SpawnHelper::argv(argv, sandbox, true, helperPath);
   if (!vector) {
@@ -192,7 +191,7 @@ std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
   pid_t pid = 0;
   try {
     pid = spawn(*vector, cwd, environment,
-                StandardDescriptors{"/dev/null", O_RDONLY, ends[1], discardStderr});
+                StandardDescriptors{inputPath, O_RDONLY, ends[1], discardStderr});
   } catch (...) {
     ::close(ends[0]);
     ::close(ends[1]);
@@ -204,6 +203,26 @@ std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
   // the end of output after the child and its descendants are done.
   ::close(ends[1]);
   return process;
+}
+
+}  // namespace
+
+std::shared_ptr<SpawnedProcess> launch(const asio::any_io_executor& executor,
+                                       const std::vector<std::string>& argv, const std::string& cwd,
+                                       const Environment& environment, bool discardStderr,
+                                       const std::optional<SandboxSpec>& sandbox,
+                                       const std::optional<std::string>& helperPath) {
+  return launchPiped(executor, argv, cwd, environment, "/dev/null", discardStderr, sandbox,
+                     helperPath);
+}
+
+std::shared_ptr<SpawnedProcess> launchReading(const asio::any_io_executor& executor,
+                                              const std::vector<std::string>& argv,
+                                              const std::string& cwd,
+                                              const Environment& environment,
+                                              const std::string& inputPath) {
+  return launchPiped(executor, argv, cwd, environment, inputPath, false, std::nullopt,
+                     SpawnHelper::location());
 }
 
 std::shared_ptr<SpawnedProcess> launchWithTerminal(const asio::any_io_executor& executor,

@@ -42,6 +42,14 @@ std::shared_ptr<SpawnedProcess> launch(
     const std::optional<SandboxSpec>& sandbox = std::nullopt,
     const std::optional<std::string>& helperPath = SpawnHelper::location());
 
+// As `launch`, unsandboxed, with standard input opened from `inputPath` in place of /dev/null:
+// a file, or "/proc/self/fd/<n>" of a descriptor the caller keeps open until this returns.
+std::shared_ptr<SpawnedProcess> launchReading(const asio::any_io_executor& executor,
+                                              const std::vector<std::string>& argv,
+                                              const std::string& cwd,
+                                              const Environment& environment,
+                                              const std::string& inputPath);
+
 // Starts `argv` on a new pseudo-terminal under the caller's `runID`. Throws like `launch`, with
 // "openpty: ..." in place of the pipe's failure.
 std::shared_ptr<SpawnedProcess> launchWithTerminal(
