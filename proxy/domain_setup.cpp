@@ -9,7 +9,7 @@
 #include "core/base/logger.h"
 #include "core/base/pierwick_error.h"
 #include "core/base/sha256.h"
-#include "core/domains/domain_naming.h"
+#include "core/config/domain_naming.h"
 #include "domains-helper/resolver_text.h"
 #include "proxy/resolver_ownership.h"
 
@@ -264,13 +264,13 @@ asio::awaitable<std::optional<DomainInstaller::StepFailure>> DomainInstaller::ve
     co_return StepFailure{message, message};
   }
   std::optional<std::string> message;
-  const std::string host(checkHostName);
+  const std::string host(DomainNaming::checkHostName);
   if (!co_await dependencies_.system.resolvesToLoopback(host)) {
     message =
         host + " doesn't resolve to this computer. Check " + std::string(resolverDropInPath) + ".";
   } else {
     const std::string url =
-        fmt::format("https://{}:{}/.pierwick/status", checkHostName, run.httpsPort);
+        fmt::format("https://{}:{}/.pierwick/status", DomainNaming::checkHostName, run.httpsPort);
     if (!co_await dependencies_.system.checkHTTPS(url)) {
       message = "The HTTPS check failed: the certificate may not be trusted yet.";
     }

@@ -19,6 +19,10 @@ struct DomainNaming {
                                                                  "[::1]"};
   static constexpr std::array<std::string_view, 6> primaryNames = {"web", "frontend", "ui",
                                                                    "app", "client",   "site"};
+  // The host the domains server always answers itself, which the set-up fetches to prove the
+  // whole chain. "--" never comes out of slug(), so no app's host is the same.
+  static constexpr std::string_view checkHostLabel = "pierwick--check";
+  static constexpr std::string_view checkHostName = "pierwick--check.test";
 
   // 1 to 63 characters, each a-z, 0-9 or "-", neither first nor last a "-". Nothing is
   // lower-cased or trimmed first.

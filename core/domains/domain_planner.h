@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/domains/domain_naming.h"
+#include "core/config/domain_naming.h"
 #include "core/domains/route_plan.h"
 
 namespace pierwick {
@@ -21,7 +21,7 @@ namespace DomainPlanner {
 
 // The domains server answers "pierwick--check.test" itself, before any route, to tell that it
 // is the one listening: no app may take that slug.
-inline constexpr std::string_view checkSlug = checkHostLabel;
+inline constexpr std::string_view checkSlug = DomainNaming::checkHostLabel;
 
 // `inputs` in the registry's order (the first of two apps with one slug claims it); `claims` and
 // `unreadable` as the claims store read them; `now` stamps new claims.
