@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/json_fwd.h"
+
 namespace pierwick {
 
 struct WorktreeIdentity {
@@ -31,6 +33,13 @@ struct WorktreeInfo {
 
   bool operator==(const WorktreeInfo&) const = default;
 };
+
+// {"commonDir":...,"admin":...}
+void to_json(json& value, const WorktreeIdentity& identity);
+void from_json(const json& value, WorktreeIdentity& identity);
+// "path", "head", "branch", "isMain", "locked", "prunable", "admin"; absent fields left out.
+void to_json(json& value, const WorktreeInfo& info);
+void from_json(const json& value, WorktreeInfo& info);
 
 struct WorktreeListResult {
   struct Ok {

@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 
 #include "core/base/blocking_pool.h"
+#include "core/base/json.h"
 #include "core/base/manual_clock.h"
 #include "core/base/task.h"
 #include "core/git/worktree_git_dir.h"
@@ -190,6 +191,19 @@ TEST(WorktreePorcelain, ReadsWellFormedListingsAndRefusesTheRest) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     EXPECT_EQ(WorktreePorcelain::parse(bytes), worktrees);
   }
+}
+
+// The form the engine's snapshots carry: a locked worktree with an empty reason keeps its key, a
+// detached one has no branch key.
+TEST(WorktreeInfo, KeepsItsJSONForm) {
+  const std::string text =
+      R"({"admin":"w","head":"abc","isMain":false,"locked":"","path":"/w","prunable":"gone"})";
+  const WorktreeInfo info{"/w", "abc", std::nullopt, false, "", "gone", "w"};
+  EXPECT_EQ(json(info).dump(), text);
+  EXPECT_EQ(json::parse(text).get<WorktreeInfo>(), info);
+  const WorktreeIdentity identity{"/r/.git", ""};
+  EXPECT_EQ(json(identity).dump(), R"({"admin":"","commonDir":"/r/.git"})");
+  EXPECT_EQ(json::parse(R"({"admin":"","commonDir":"/r/.git"})").get<WorktreeIdentity>(), identity);
 }
 
 TEST(WorktreeGitDir, ReadsWhatAFoldersGitEntrySays) {

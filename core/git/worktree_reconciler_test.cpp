@@ -13,6 +13,7 @@
 
 #include "core/base/json.h"
 #include "core/git/worktree_reference.h"
+#include "core/testing/forked_child.h"
 #include "core/testing/temp_dir.h"
 
 namespace pierwick {
@@ -152,21 +153,30 @@ TEST(WorktreeFolderProbe, CallsAFolderAbsentOnlyWhenItsParentCanBeInspected) {
   }
 }
 
-// Root may search any folder, so the modes below say nothing under it.
+// Root may search any folder: the probe runs as an ordinary user.
 TEST(WorktreeFolderProbe, NeverCallsAFolderAbsentBehindAFolderItMayNotInspect) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root inspects every folder";
-  }
   test::TempDir dir;
-  fs::create_directories(dir.path() / "unreadable");
-  fs::create_directories(dir.path() / "unsearchable");
-  ::chmod((dir.path() / "unreadable").c_str(), 0300);
-  ::chmod((dir.path() / "unsearchable").c_str(), 0600);
-  EXPECT_EQ(WorktreeFolderProbe::probe((dir.path() / "unreadable/copy").string()), offline);
-  EXPECT_EQ(WorktreeFolderProbe::probe((dir.path() / "unsearchable/copy").string()),
-            FolderProbeResult{FolderProbeResult::Unavailable{"Permission denied"}});
-  ::chmod((dir.path() / "unreadable").c_str(), 0700);
-  ::chmod((dir.path() / "unsearchable").c_str(), 0700);
+  const fs::path unreadable = dir.path() / "unreadable";
+  const fs::path unsearchable = dir.path() / "unsearchable";
+  fs::create_directories(unreadable);
+  fs::create_directories(unsearchable);
+  fs::permissions(dir.path(), fs::perms::all);
+  ::chmod(unreadable.c_str(), 0333);
+  ::chmod(unsearchable.c_str(), 0666);
+  const int status = test::exitStatusOfChild([&] {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
+      return 2;
+    }
+    const bool unreadableIsOffline =
+        WorktreeFolderProbe::probe((unreadable / "copy").string()) == offline;
+    const bool unsearchableIsDenied =
+        WorktreeFolderProbe::probe((unsearchable / "copy").string()) ==
+        FolderProbeResult{FolderProbeResult::Unavailable{"Permission denied"}};
+    return unreadableIsOffline && unsearchableIsDenied ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  ::chmod(unreadable.c_str(), 0700);
+  ::chmod(unsearchable.c_str(), 0700);
 }
 
 TEST(WorktreePresence, WordsItsMessageAndKeepsItsJSONForm) {
