@@ -1,7 +1,8 @@
 // Benchmarks of short tool runs, each against a peer measured in the same run:
 // - the cost of a run: ToolRun::run of /bin/true against ProcessLauncher::launch and waitForExit
 //   alone;
-// - output throughput: 256 MiB collected by ToolRun::run against cat draining it from a pipe;
+// - output throughput: 256 MiB collected by ToolRun::run against cat draining it from a pipe
+//   (and, to tell where the time goes, against the launcher reading and keeping it alone);
 // - a worktree listing: WorktreeReader::list against its two git commands run directly.
 #include <stdlib.h>
 
@@ -9,10 +10,12 @@
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
-#include <asio/io_context.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 
-#include "bench/run_to_end.h"
 #include "core/base/blocking_pool.h"
 #include "core/base/system_clock.h"
 #include "core/git/git_runner.h"
@@ -26,6 +29,17 @@ namespace {
 const Environment plainEnvironment{{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
 constexpr const char* outputBytes = "268435456";  // 256 MiB
 const Duration generous = Duration::seconds(600);
+
+// The engine's executor is served by a few threads; so is every case here.
+asio::thread_pool& pool() {
+  static asio::thread_pool threads(2);
+  return threads;
+}
+
+template <class T>
+T complete(asio::awaitable<T> body) {
+  return asio::co_spawn(asio::make_strand(pool()), std::move(body), asio::use_future).get();
+}
 
 SystemClock& engineClock() {
   static SystemClock clock;
@@ -55,44 +69,49 @@ std::size_t outputSizeOf(const ToolRunOutcome& outcome) {
 }
 
 void BM_ToolRunTrue(benchmark::State& state) {
-  asio::io_context context;
   const ToolRun tools(engineClock());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(outputSizeOf(
-        bench::complete(context, tools.run({"/bin/true"}, "/", plainEnvironment, generous))));
+    benchmark::DoNotOptimize(
+        outputSizeOf(complete(tools.run({"/bin/true"}, "/", plainEnvironment, generous))));
   }
 }
 
 // The peer: the same start and wait without the limits around them.
 void BM_LaunchAndWaitTrue(benchmark::State& state) {
-  asio::io_context context;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bench::complete(context, drain({"/bin/true"}, "/", plainEnvironment)));
+    benchmark::DoNotOptimize(complete(drain({"/bin/true"}, "/", plainEnvironment)));
   }
 }
 
 void BM_ToolRunOutput(benchmark::State& state) {
-  asio::io_context context;
   const ToolRun tools(engineClock());
   std::size_t total = 0;
   for (auto _ : state) {
-    total += outputSizeOf(
-        bench::complete(context, tools.run({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/",
-                                           plainEnvironment, generous)));
+    total += outputSizeOf(complete(tools.run({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/",
+                                             plainEnvironment, generous)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
 // The peer: the same bytes through a pipe into cat.
 void BM_CatOverPipe(benchmark::State& state) {
-  asio::io_context context;
   for (auto _ : state) {
-    bench::complete(context,
-                    drain({"/bin/sh", "-c",
-                           std::string("head -c ") + outputBytes + " /dev/zero | cat >/dev/null"},
-                          "/", plainEnvironment));
+    complete(drain(
+        {"/bin/sh", "-c", std::string("head -c ") + outputBytes + " /dev/zero | cat >/dev/null"},
+        "/", plainEnvironment));
   }
   state.SetBytesProcessed(state.iterations() * 268435456LL);
+}
+
+// Not a peer: the same bytes read and kept by the launcher alone, which tells the run's own
+// cost from the launcher's.
+void BM_LaunchAndKeepOutput(benchmark::State& state) {
+  std::size_t total = 0;
+  for (auto _ : state) {
+    total +=
+        complete(drain({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/", plainEnvironment));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
 // A repository with a main checkout and two linked worktrees, removed when the program ends.
@@ -128,8 +147,7 @@ public:
 private:
   void git(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), GitRunner::defaultGit);
-    asio::io_context context;
-    bench::complete(context, drain(std::move(arguments), folder(), environment_));
+    complete(drain(std::move(arguments), folder(), environment_));
   }
 
   std::filesystem::path root_;
@@ -142,12 +160,11 @@ Repository& repository() {
 }
 
 void BM_WorktreeList(benchmark::State& state) {
-  asio::io_context context;
   BlockingPool pool(1);
   const WorktreeReader reader(GitRunner(engineClock(), generous, repository().gitEnvironment()),
                               pool);
   for (auto _ : state) {
-    const WorktreeListResult result = bench::complete(context, reader.list(repository().folder()));
+    const WorktreeListResult result = complete(reader.list(repository().folder()));
     const auto* ok = std::get_if<WorktreeListResult::Ok>(&result.value);
     if (ok == nullptr || ok->worktrees.size() != 3) {
       state.SkipWithError("the listing failed");
@@ -158,7 +175,6 @@ void BM_WorktreeList(benchmark::State& state) {
 
 // The peer: the listing's two git commands, started and read directly.
 void BM_GitCommandsDirect(benchmark::State& state) {
-  asio::io_context context;
   const std::string folder = repository().folder();
   const std::vector<std::string> prefix{
       GitRunner::defaultGit,      "--no-pager", "-c",  "core.fsmonitor=false", "-c",
@@ -169,8 +185,8 @@ void BM_GitCommandsDirect(benchmark::State& state) {
   listing.insert(listing.end(), {"worktree", "list", "--porcelain", "-z"});
   const Environment environment = repository().gitEnvironment();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bench::complete(context, drain(commonDir, folder, environment)));
-    benchmark::DoNotOptimize(bench::complete(context, drain(listing, folder, environment)));
+    benchmark::DoNotOptimize(complete(drain(commonDir, folder, environment)));
+    benchmark::DoNotOptimize(complete(drain(listing, folder, environment)));
   }
 }
 
@@ -178,6 +194,7 @@ BENCHMARK(BM_ToolRunTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndWaitTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ToolRunOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LaunchAndKeepOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WorktreeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GitCommandsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
