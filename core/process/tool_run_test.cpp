@@ -227,6 +227,34 @@ TEST(ToolRunLines, EndsARunWhoseOutputStallsAtTheNextLook) {
   }());
 }
 
+// The program has exited while a child of it keeps the output open and silent: the silence is
+// no stall, and the run ends as the program did once the child lets go.
+TEST(ToolRunLines, SilenceAfterTheExitIsNoStall) {
+  TempDir dir;
+  ManualClock clock;
+  const ToolRun tools(clock);
+  LineLog log;
+  runBlocking([&]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    const Task<ToolRunOutcome> run(
+        executor, tools.runLines(shell("echo out; echo $$ > main; "
+                                       "(while [ ! -e release ]; do sleep 0.05; done) & exit 0"),
+                                 dir.path().string(), plainEnvironment, never, Duration::seconds(2),
+                                 std::nullopt, log.handler()));
+    co_await until([&] {
+      int main = 0;
+      std::ifstream(dir.path() / "main") >> main;
+      return log.count() == 1 && main > 0 && ::kill(main, 0) != 0 && clock.sleeperCount() == 2;
+    });
+    for (int look = 1; look <= 8; ++look) {
+      clock.advance(Duration::milliseconds(500));
+      co_await until([&] { return clock.sleeperCount() == 2; });
+    }
+    std::ofstream(dir.path() / "release").put('\n');
+    EXPECT_EQ(co_await run.result(), ToolRunOutcome::finished("out\n"));
+  }());
+}
+
 TEST(ToolRunLines, ACancelledRunEndsItsProgramWithTermThenKill) {
   TempDir dir;
   ManualClock clock;
