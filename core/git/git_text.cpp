@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/text_trim.h"
 #include "core/state/atomic_write.h"
 
 namespace pierwick::gitText {
@@ -10,6 +11,8 @@ namespace {
 
 // A HEAD or ".git" file is one short line; anything near this size is not one.
 constexpr std::uint64_t sizeLimit = 64 * 1024;
+
+}  // namespace
 
 bool isValidUTF8(std::string_view text) {
   std::size_t index = 0;
@@ -53,14 +56,25 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> readSmallTextFile(const std::filesystem::path& path) {
   auto bytes = readRegularFile(path, sizeLimit, SymbolicLinks::resolve);
   if (!bytes || !isValidUTF8(*bytes)) {
     return std::nullopt;
   }
   return std::move(*bytes);
+}
+
+std::string_view trimmedOfWhitespace(std::string_view text) {
+  for (;;) {
+    const std::string_view spaced = trimSpaces(text);
+    const std::size_t leading = leadingLineBreakLength(spaced);
+    const std::size_t trailing =
+        spaced.size() > leading ? trailingLineBreakLength(spaced.substr(leading)) : 0;
+    if (spaced.size() == text.size() && leading == 0 && trailing == 0) {
+      return text;
+    }
+    text = spaced.substr(leading, spaced.size() - leading - trailing);
+  }
 }
 
 }  // namespace pierwick::gitText

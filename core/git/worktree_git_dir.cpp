@@ -5,6 +5,7 @@
 
 #include "core/base/text_trim.h"
 #include "core/git/git_text.h"
+#include "core/state/canonical_path.h"
 
 namespace pierwick {
 namespace {
@@ -33,6 +34,16 @@ std::string_view trimmedOfBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// `relative` taken against `base`, ".." steps included, without a trailing "/".
+std::filesystem::path resolvedAgainst(const std::filesystem::path& base,
+                                      std::string_view relative) {
+  std::string standardised = (base / relative).lexically_normal().string();
+  while (standardised.size() > 1 && standardised.back() == '/') {
+    standardised.pop_back();
+  }
+  return std::filesystem::path(standardised);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> WorktreeGitDir::parse(
@@ -53,11 +64,53 @@ std::optional<std::filesystem::path> WorktreeGitDir::parse(
   if (path.front() == '/') {
     return std::filesystem::path(path);
   }
-  std::string standardised = (baseFolder / path).lexically_normal().string();
-  while (standardised.size() > 1 && standardised.back() == '/') {
-    standardised.pop_back();
+  return resolvedAgainst(baseFolder, path);
+}
+
+std::optional<std::filesystem::path> WorktreeGitDir::readCommonDir(
+    const std::filesystem::path& adminFolder) {
+  const std::optional<std::string> text = gitText::readSmallTextFile(adminFolder / "commondir");
+  if (!text) {
+    return std::nullopt;
   }
-  return std::filesystem::path(standardised);
+  const std::string_view value = gitText::trimmedOfWhitespace(*text);
+  if (value.empty()) {
+    return std::nullopt;
+  }
+  if (value.front() == '/') {
+    return std::filesystem::path(value);
+  }
+  return resolvedAgainst(adminFolder, value);
+}
+
+std::optional<WorktreeIdentity> WorktreeGitDir::read(std::string_view folder) {
+  const std::filesystem::path folderPath(standardisedPath(folder));
+  const std::filesystem::path entry = folderPath / ".git";
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(entry, error);
+  if (!std::filesystem::exists(status)) {
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(status)) {
+    return WorktreeIdentity{canonicalPath(entry.string()), ""};
+  }
+  const std::optional<std::filesystem::path> named = parse(entry, folderPath);
+  if (!named) {
+    return std::nullopt;
+  }
+  const std::filesystem::path adminFolder(standardisedPath(named->string()));
+  if (adminFolder.parent_path().filename() != "worktrees") {
+    return std::nullopt;
+  }
+  const std::optional<std::filesystem::path> commonDir = readCommonDir(adminFolder);
+  if (!commonDir) {
+    return std::nullopt;
+  }
+  const std::string common = canonicalPath(commonDir->string());
+  if (common != canonicalPath(adminFolder.parent_path().parent_path().string())) {
+    return std::nullopt;
+  }
+  return WorktreeIdentity{common, adminFolder.filename().string()};
 }
 
 }  // namespace pierwick
