@@ -1,11 +1,15 @@
 // Benchmarks of short tool runs, each against a peer measured in the same run:
 // - the cost of a run: ToolRun::run of /bin/true against ProcessLauncher::launch and waitForExit
 //   alone;
-// - output throughput: 256 MiB collected by ToolRun::run against cat draining it from a pipe
-//   (and, to tell where the time goes, against the launcher reading and keeping it alone);
+// - output throughput: 256 MiB collected by ToolRun::run against cat draining it from a pipe,
+//   against a bare blocking read loop that keeps the bytes too (the floor of collecting), and,
+//   to tell where the time goes, against the launcher reading and keeping it alone;
 // - a worktree listing: WorktreeReader::list against its two git commands run directly.
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <stdexcept>
 
@@ -103,6 +107,29 @@ void BM_CatOverPipe(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 268435456LL);
 }
 
+// The floor of collecting: a blocking read loop keeping the same bytes in one growing string, as
+// a run must. Where first touches of memory are dear (a paravirtualised guest), keeping 256 MiB
+// costs more than cat's whole run, which throws the bytes away.
+void BM_BlockingReadKeepingBytes(benchmark::State& state) {
+  const std::string command = std::string("/usr/bin/head -c ") + outputBytes + " /dev/zero";
+  std::array<char, 65536> buffer{};
+  for (auto _ : state) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      state.SkipWithError("popen failed");
+      return;
+    }
+    std::string kept;
+    ssize_t count = 0;
+    while ((count = ::read(::fileno(pipe), buffer.data(), buffer.size())) > 0) {
+      kept.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::pclose(pipe);
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(state.iterations() * 268435456LL);
+}
+
 // Not a peer: the same bytes read and kept by the launcher alone, which tells the run's own
 // cost from the launcher's.
 void BM_LaunchAndKeepOutput(benchmark::State& state) {
@@ -194,6 +221,7 @@ BENCHMARK(BM_ToolRunTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndWaitTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ToolRunOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CatOverPipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BlockingReadKeepingBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LaunchAndKeepOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WorktreeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GitCommandsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
