@@ -6,10 +6,10 @@
 #include <new>
 
 #include <fmt/format.h>
-#include <unicode/ustring.h>
 
 #include "core/base/ascii_case.h"
 #include "core/base/sha256.h"
+#include "core/base/utf8.h"
 #include "core/config/config_document.h"
 #include "core/config/decode_context.h"
 #include "core/config/service_graph.h"
@@ -18,20 +18,12 @@
 namespace pierwick {
 namespace {
 
-bool isUTF8(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
-         status == U_STRING_NOT_TERMINATED_WARNING;
-}
-
 // The whole file as UTF-8 text, or nothing. Project files come from downloaded repositories too,
 // so the read is bounded and never blocks on a pipe or a device.
 std::optional<std::string> readConfigText(const std::filesystem::path& path) {
   std::expected<std::string, RegularFileReadError> bytes =
       readRegularFile(path, ConfigNodeLimits::maxBytes, SymbolicLinks::resolve);
-  if (!bytes || !isUTF8(*bytes)) {
+  if (!bytes || !isValidUTF8(*bytes)) {
     return std::nullopt;
   }
   return std::move(*bytes);

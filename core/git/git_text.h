@@ -10,9 +10,6 @@
 
 namespace pierwick::gitText {
 
-// Whether `text` is UTF-8: no overlong forms, surrogates or points past U+10FFFF.
-bool isValidUTF8(std::string_view text);
-
 // The file's text when it is a regular file of at most 64 KiB holding valid UTF-8.
 std::optional<std::string> readSmallTextFile(const std::filesystem::path& path);
 

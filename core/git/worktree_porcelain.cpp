@@ -1,8 +1,9 @@
 #include "core/git/worktree_porcelain.h"
+#include "core/base/utf8.h"
 
 #include <string>
 
-#include "core/git/git_text.h"
+#include "core/base/utf8.h"
 
 namespace pierwick {
 namespace {
@@ -39,7 +40,7 @@ void applyAttribute(std::string_view piece, WorktreeInfo& record, bool& bare) {
 }  // namespace
 
 std::optional<std::vector<WorktreeInfo>> WorktreePorcelain::parse(std::string_view bytes) {
-  if (!gitText::isValidUTF8(bytes)) {
+  if (!isValidUTF8(bytes)) {
     return std::nullopt;
   }
   if (!bytes.empty() && !bytes.ends_with(std::string_view("\0\0", 2))) {
