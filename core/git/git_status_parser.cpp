@@ -74,7 +74,7 @@ std::optional<AheadBehind> parseAheadBehind(std::string_view rest) {
 
 void countEntry(GitStatus& status, std::string_view line) {
   // "1 XY ..." or "2 XY ...": X is the index side, Y the working tree; "." is unchanged.
-  if (line.size() >= 4 && (line.size() == 4 || line[4] == ' ')) {
+  if (line.size() >= 4) {
     if (line[2] != '.') {
       ++status.staged;
     }
@@ -83,6 +83,31 @@ void countEntry(GitStatus& status, std::string_view line) {
     }
   }
   ++status.dirty;
+}
+
+struct BranchHeaders {
+  std::string_view oid;
+  std::optional<std::string_view> head;
+  bool sawUpstream = false;
+  bool sawAheadBehind = false;
+};
+
+// A later header of one kind overwrites an earlier one.
+void readHeader(std::string_view line, BranchHeaders& headers, GitStatus& status) {
+  if (startsWith(line, "# branch.oid ")) {
+    headers.oid = line.substr(13);
+  } else if (startsWith(line, "# branch.head ")) {
+    headers.head = line.substr(14);
+  } else if (startsWith(line, "# branch.upstream ")) {
+    status.upstream = decodeUTF8Lossy(line.substr(18));
+    headers.sawUpstream = true;
+  } else if (startsWith(line, "# branch.ab ")) {
+    if (const auto counts = parseAheadBehind(line.substr(12))) {
+      status.ahead = counts->ahead;
+      status.behind = counts->behind;
+      headers.sawAheadBehind = true;
+    }
+  }
 }
 
 // The instant of "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "±hh:mm".
@@ -126,45 +151,43 @@ GitStatus parse(std::string_view status, std::optional<std::string_view> log,
                 std::optional<std::string> remote) {
   GitStatus result;
   result.remote = std::move(remote);
-  std::string_view oid;
-  std::optional<std::string_view> head;
-  bool sawUpstream = false;
-  bool sawAheadBehind = false;
+  BranchHeaders headers;
   std::size_t position = 0;
   for (std::string_view line = nextPiece(status, position); !line.empty();
        line = nextPiece(status, position)) {
-    if (startsWith(line, "# branch.oid ")) {
-      oid = line.substr(13);
-    } else if (startsWith(line, "# branch.head ")) {
-      head = line.substr(14);
-    } else if (startsWith(line, "# branch.upstream ")) {
-      result.upstream = decodeUTF8Lossy(line.substr(18));
-      sawUpstream = true;
-    } else if (startsWith(line, "# branch.ab ")) {
-      if (const auto counts = parseAheadBehind(line.substr(12))) {
-        result.ahead = counts->ahead;
-        result.behind = counts->behind;
-        sawAheadBehind = true;
-      }
-    } else if (startsWith(line, "1 ")) {
-      countEntry(result, line);
-    } else if (startsWith(line, "2 ")) {
-      countEntry(result, line);
-      nextPiece(status, position);  // the path it was moved or copied from
-    } else if (startsWith(line, "u ")) {
-      ++result.changed;
-      ++result.dirty;
-    } else if (startsWith(line, "? ")) {
-      ++result.untracked;
-      ++result.dirty;
+    // One look at the first two bytes sorts a line; headers are rare, entries are many.
+    if (line.size() < 2 || line[1] != ' ') {
+      continue;
+    }
+    switch (line[0]) {
+      case '#':
+        readHeader(line, headers, result);
+        break;
+      case '1':
+        countEntry(result, line);
+        break;
+      case '2':
+        countEntry(result, line);
+        nextPiece(status, position);  // the path it was moved or copied from
+        break;
+      case 'u':
+        ++result.changed;
+        ++result.dirty;
+        break;
+      case '?':
+        ++result.untracked;
+        ++result.dirty;
+        break;
+      default:
+        break;
     }
   }
-  result.upstreamGone = sawUpstream && !sawAheadBehind;
-  if (head == "(detached)") {
+  result.upstreamGone = headers.sawUpstream && !headers.sawAheadBehind;
+  if (headers.head == "(detached)") {
     result.detached = true;
-    result.branch = decodeUTF8Lossy(oid.substr(0, 7));
-  } else if (head) {
-    result.branch = decodeUTF8Lossy(*head);
+    result.branch = decodeUTF8Lossy(headers.oid.substr(0, 7));
+  } else if (headers.head) {
+    result.branch = decodeUTF8Lossy(*headers.head);
   }
   if (log) {
     result.lastCommit = parseCommit(*log);
