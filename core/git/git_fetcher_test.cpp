@@ -20,7 +20,7 @@
 #include "core/base/one_shot.h"
 #include "core/base/task.h"
 #include "core/testing/file_contents.h"
-#include "core/testing/program_run.h"
+#include "core/testing/git_fixture.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/until.h"
@@ -35,25 +35,12 @@ using test::writeFile;
 
 const Duration never = Duration::seconds(3600);
 
-Environment fixtureEnvironment(const fs::path& home) {
-  return {{"PATH", "/usr/bin:/bin"},
-          {"HOME", home.string()},
-          {"GIT_CONFIG_NOSYSTEM", "1"},
-          {"GIT_AUTHOR_NAME", "Test"},
-          {"GIT_AUTHOR_EMAIL", "test@example.com"},
-          {"GIT_COMMITTER_NAME", "Test"},
-          {"GIT_COMMITTER_EMAIL", "test@example.com"}};
-}
-
 FetchResult failed(FetchError error) { return {FetchResult::Failed{std::move(error)}}; }
 
 class Fetching : public ::testing::Test {
 protected:
   void git(const fs::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "/usr/bin/git");
-    const test::ProgramRun run =
-        test::runProgram(arguments, folder.string(), fixtureEnvironment(dir_.path()));
-    ASSERT_TRUE(run.succeeded()) << arguments[1] << ": " << run.output;
+    test::git(folder, std::move(arguments), dir_.path());
   }
   // A bare origin with one commit on "main" and a clone of it over file://.
   fs::path clonedRepository() {
@@ -69,7 +56,7 @@ protected:
   }
   GitFetcher fetcher(FetchQueue& queue, std::string program = GitStatusReader::defaultGit,
                      Duration timeout = never, InstalledAppLookup apps = {}) {
-    const Environment process = fixtureEnvironment(dir_.path());
+    const Environment process = test::gitFixtureEnvironment(dir_.path());
     GitStatusReader reader(clock_, never, GitStatusReader::baseEnvironment(process),
                            std::move(program), GitStatusReader::hasDeveloperGit, std::move(apps));
     return GitFetcher(std::move(reader), GitFetcher::environment(process), timeout, queue);

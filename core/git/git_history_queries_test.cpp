@@ -12,7 +12,7 @@
 #include "core/base/manual_clock.h"
 #include "core/git/git_status_reader.h"
 #include "core/testing/file_contents.h"
-#include "core/testing/program_run.h"
+#include "core/testing/git_fixture.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 
@@ -25,24 +25,10 @@ using test::TempDir;
 
 const Duration never = Duration::seconds(3600);
 
-Environment fixtureEnvironment(const fs::path& home) {
-  return {{"PATH", "/usr/bin:/bin"},
-          {"HOME", home.string()},
-          {"GIT_CONFIG_NOSYSTEM", "1"},
-          {"GIT_AUTHOR_NAME", "Test"},
-          {"GIT_AUTHOR_EMAIL", "test@example.com"},
-          {"GIT_COMMITTER_NAME", "Test"},
-          {"GIT_COMMITTER_EMAIL", "test@example.com"}};
-}
-
 class GitHistory : public ::testing::Test {
 protected:
   std::string git(const fs::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "/usr/bin/git");
-    const test::ProgramRun run =
-        test::runProgram(arguments, folder.string(), fixtureEnvironment(dir_.path()));
-    EXPECT_TRUE(run.succeeded()) << arguments[1] << ": " << run.output;
-    return std::string(run.output.substr(0, run.output.find('\n')));
+    return test::git(folder, std::move(arguments), dir_.path());
   }
   fs::path repository(const std::string& name) {
     const fs::path folder = dir_.path() / name;
@@ -56,9 +42,9 @@ protected:
   }
   GitStatusReader reader(std::string program = GitStatusReader::defaultGit,
                          std::function<bool()> isAvailable = GitStatusReader::hasDeveloperGit) {
-    return GitStatusReader(clock_, never,
-                           GitStatusReader::baseEnvironment(fixtureEnvironment(dir_.path())),
-                           std::move(program), std::move(isAvailable));
+    return GitStatusReader(
+        clock_, never, GitStatusReader::baseEnvironment(test::gitFixtureEnvironment(dir_.path())),
+        std::move(program), std::move(isAvailable));
   }
   HistoryRelation relationOf(const std::string& baseline, const fs::path& folder) {
     return runBlocking(reader().historyRelation(baseline, folder.string()));

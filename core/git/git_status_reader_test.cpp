@@ -13,7 +13,7 @@
 #include "core/base/manual_clock.h"
 #include "core/base/task.h"
 #include "core/testing/file_contents.h"
-#include "core/testing/program_run.h"
+#include "core/testing/git_fixture.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/until.h"
@@ -22,35 +22,19 @@ namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::git;
 using test::runBlocking;
 using test::TempDir;
 using test::writeFile;
 
 const Duration never = Duration::seconds(3600);
 
-Environment fixtureEnvironment(const fs::path& home) {
-  return {{"PATH", "/usr/bin:/bin"},
-          {"HOME", home.string()},
-          {"GIT_CONFIG_NOSYSTEM", "1"},
-          {"GIT_AUTHOR_NAME", "Test"},
-          {"GIT_AUTHOR_EMAIL", "test@example.com"},
-          {"GIT_COMMITTER_NAME", "Test"},
-          {"GIT_COMMITTER_EMAIL", "test@example.com"}};
-}
-
-void git(const fs::path& folder, std::vector<std::string> arguments, const fs::path& home) {
-  arguments.insert(arguments.begin(), "/usr/bin/git");
-  const test::ProgramRun run =
-      test::runProgram(arguments, folder.string(), fixtureEnvironment(home));
-  ASSERT_TRUE(run.succeeded()) << arguments[1] << ": " << run.output;
-}
-
 class GitStatusReading : public ::testing::Test {
 protected:
   GitStatusReader reader(std::string gitProgram = GitStatusReader::defaultGit,
                          InstalledAppLookup apps = {}, Duration timeout = never) {
     return GitStatusReader(
-        clock_, timeout, GitStatusReader::baseEnvironment(fixtureEnvironment(dir_.path())),
+        clock_, timeout, GitStatusReader::baseEnvironment(test::gitFixtureEnvironment(dir_.path())),
         std::move(gitProgram), GitStatusReader::hasDeveloperGit, std::move(apps));
   }
   GitReadResult readOf(const GitStatusReader& gitReader, const fs::path& folder) {

@@ -21,7 +21,7 @@
 #include "core/git/worktree_reader.h"
 #include "core/state/canonical_path.h"
 #include "core/testing/file_contents.h"
-#include "core/testing/program_run.h"
+#include "core/testing/git_fixture.h"
 #include "core/testing/run_blocking.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/until.h"
@@ -30,30 +30,13 @@ namespace pierwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::git;
 using test::runBlocking;
 using test::TempDir;
 using test::writeFile;
 using ::testing::UnorderedElementsAreArray;
 
 const Duration never = Duration::seconds(3600);
-
-// git for fixtures, away from the machine's and the user's configuration.
-Environment fixtureEnvironment(const fs::path& home) {
-  return {{"PATH", "/usr/bin:/bin"},
-          {"HOME", home.string()},
-          {"GIT_CONFIG_NOSYSTEM", "1"},
-          {"GIT_AUTHOR_NAME", "Test"},
-          {"GIT_AUTHOR_EMAIL", "test@example.com"},
-          {"GIT_COMMITTER_NAME", "Test"},
-          {"GIT_COMMITTER_EMAIL", "test@example.com"}};
-}
-
-void git(const fs::path& folder, std::vector<std::string> arguments, const fs::path& home) {
-  arguments.insert(arguments.begin(), "/usr/bin/git");
-  const test::ProgramRun run =
-      test::runProgram(arguments, folder.string(), fixtureEnvironment(home));
-  ASSERT_TRUE(run.succeeded()) << arguments[1] << ": " << run.output;
-}
 
 WorktreeListResult listOf(const GitRunner& runner, const fs::path& folder) {
   BlockingPool pool(1);
@@ -81,7 +64,8 @@ protected:
     return canonicalPath((dir_.path() / name).string());
   }
   GitRunner runner(std::string gitProgram = GitRunner::defaultGit) {
-    return GitRunner(clock_, never, GitRunner::baseEnvironment(fixtureEnvironment(dir_.path())),
+    return GitRunner(clock_, never,
+                     GitRunner::baseEnvironment(test::gitFixtureEnvironment(dir_.path())),
                      std::nullopt, std::move(gitProgram));
   }
 
