@@ -11,14 +11,11 @@
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
 
+#include "bench/engine_pool.h"
 #include "core/base/concurrent_map.h"
 #include "core/base/system_clock.h"
 #include "core/git/git_runner.h"
@@ -29,21 +26,12 @@
 namespace pierwick {
 namespace {
 
+using bench::completeOnEnginePool;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const Duration generous = Duration::seconds(600);
-
-// The engine's executor is served by a few threads; so is every case here.
-asio::thread_pool& pool() {
-  static asio::thread_pool threads(2);
-  return threads;
-}
-
-template <class T>
-T complete(asio::awaitable<T> body) {
-  return asio::co_spawn(asio::make_strand(pool()), std::move(body), asio::use_future).get();
-}
 
 SystemClock& engineClock() {
   static SystemClock clock;
@@ -69,7 +57,8 @@ void git(const fs::path& folder, std::vector<std::string> arguments, const fs::p
     const auto status = co_await process->waitForExit([](std::string_view) {});
     co_return status && status->isSuccess();
   };
-  if (!complete(body(std::move(arguments), folder.string(), fixtureEnvironment(home)))) {
+  if (!completeOnEnginePool(
+          body(std::move(arguments), folder.string(), fixtureEnvironment(home)))) {
     throw std::runtime_error("git failed while making the bench repository");
   }
 }
@@ -121,7 +110,7 @@ void BM_StatusRead(benchmark::State& state) {
   const GitStatusReader reader = benchReader();
   const std::string folder = generatedRepository().string();
   for (auto _ : state) {
-    const GitReadResult result = complete(reader.read(folder));
+    const GitReadResult result = completeOnEnginePool(reader.read(folder));
     const auto* status = std::get_if<GitStatus>(&result.value);
     if (status == nullptr || status->changed != 2000) {
       state.SkipWithError("the read failed");
@@ -137,7 +126,7 @@ void BM_PorcelainStatusAlone(benchmark::State& state) {
   const std::string folder = generatedRepository().string();
   for (auto _ : state) {
     const std::vector<std::string> query = {"status", "--porcelain=v2", "--branch", "-z"};
-    const ToolRunOutcome outcome = complete(runner.run(query, folder));
+    const ToolRunOutcome outcome = completeOnEnginePool(runner.run(query, folder));
     if (!std::holds_alternative<ToolRunOutcome::Finished>(outcome.value)) {
       state.SkipWithError("git status failed");
       return;
@@ -207,7 +196,7 @@ void BM_MapConcurrently(benchmark::State& state) {
       const std::vector<int> results = co_await mapConcurrently(items, trivial, 4);
       co_return results.size();
     };
-    benchmark::DoNotOptimize(complete(body()));
+    benchmark::DoNotOptimize(completeOnEnginePool(body()));
   }
   state.SetItemsProcessed(state.iterations() * trivialTransforms);
 }
@@ -223,7 +212,7 @@ void BM_LoopAwaiting(benchmark::State& state) {
       }
       co_return results.size();
     };
-    benchmark::DoNotOptimize(complete(body()));
+    benchmark::DoNotOptimize(completeOnEnginePool(body()));
   }
   state.SetItemsProcessed(state.iterations() * trivialTransforms);
 }

@@ -10,30 +10,20 @@
 #include <future>
 
 #include <benchmark/benchmark.h>
-#include <asio/co_spawn.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
+#include "bench/engine_pool.h"
 #include "core/platform/process_table.h"
 #include "core/process/process_launcher.h"
 
 namespace pierwick {
 namespace {
 
+using bench::completeOnEnginePool;
+using bench::enginePool;
+
 const Environment plainEnvironment{{"PATH", "/usr/bin:/bin"}};
 constexpr const char* gigabyte = "1073741824";
-
-asio::thread_pool& pool() {
-  static asio::thread_pool threads(2);
-  return threads;
-}
-
-template <class T>
-T run(asio::awaitable<T> body) {
-  return asio::co_spawn(asio::make_strand(pool()), std::move(body), asio::use_future).get();
-}
 
 asio::awaitable<std::size_t> drain(std::shared_ptr<SpawnedProcess> process) {
   std::size_t bytes = 0;
@@ -53,7 +43,8 @@ asio::awaitable<std::size_t> readOutput(bool terminal, std::vector<std::string> 
 void outputThroughput(benchmark::State& state, bool terminal) {
   std::size_t total = 0;
   for (auto _ : state) {
-    total += run(readOutput(terminal, {"/usr/bin/head", "-c", gigabyte, "/dev/zero"}));
+    total +=
+        completeOnEnginePool(readOutput(terminal, {"/usr/bin/head", "-c", gigabyte, "/dev/zero"}));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
@@ -64,8 +55,9 @@ void BM_OutputThroughTerminal(benchmark::State& state) { outputThroughput(state,
 // The peer: the same gigabyte through a pipe into cat.
 void BM_CatOverPipe(benchmark::State& state) {
   for (auto _ : state) {
-    run(readOutput(false, {"/bin/sh", "-c",
-                           std::string("head -c ") + gigabyte + " /dev/zero | cat >/dev/null"}));
+    completeOnEnginePool(readOutput(
+        false,
+        {"/bin/sh", "-c", std::string("head -c ") + gigabyte + " /dev/zero | cat >/dev/null"}));
   }
   state.SetBytesProcessed(state.iterations() * 1073741824LL);
 }
@@ -73,8 +65,8 @@ void BM_CatOverPipe(benchmark::State& state) {
 void spawnLatency(benchmark::State& state, std::vector<std::string> argv,
                   std::optional<std::string> helper) {
   for (auto _ : state) {
-    run([](std::vector<std::string> command,
-           std::optional<std::string> helperPath) -> asio::awaitable<std::size_t> {
+    completeOnEnginePool([](std::vector<std::string> command,
+                            std::optional<std::string> helperPath) -> asio::awaitable<std::size_t> {
       const auto executor = co_await asio::this_coro::executor;
       co_return co_await drain(ProcessLauncher::launchWithTerminal(
           executor, command, "/", plainEnvironment, std::nullopt, RunID::random(), helperPath));
@@ -91,7 +83,7 @@ void BM_SpawnDirectWithOneMoreExec(benchmark::State& state) {
 // For scale: the same start on a pipe, without a terminal.
 void BM_SpawnOnPipe(benchmark::State& state) {
   for (auto _ : state) {
-    run(readOutput(false, {"/bin/true"}));
+    completeOnEnginePool(readOutput(false, {"/bin/true"}));
   }
 }
 void BM_SpawnThroughHelper(benchmark::State& state) {
@@ -108,7 +100,7 @@ public:
   explicit Crowd(int count) {
     const std::string script = "i=0; while [ $i -lt " + std::to_string(count) +
                                " ]; do sleep 600 & i=$((i+1)); done; wait";
-    process_ = ProcessLauncher::launch(pool().get_executor(), {"/bin/sh", "-c", script}, "/",
+    process_ = ProcessLauncher::launch(enginePool().get_executor(), {"/bin/sh", "-c", script}, "/",
                                        plainEnvironment);
     while (groupMemberPIDs(process_->pgid()).size() < static_cast<std::size_t>(count) + 1) {
     }
@@ -130,7 +122,7 @@ void BM_GroupScan(benchmark::State& state) {
 void BM_PgrepGroup(benchmark::State& state) {
   const Crowd crowd(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    run(readOutput(false, {"/usr/bin/pgrep", "-g", std::to_string(crowd.pgid())}));
+    completeOnEnginePool(readOutput(false, {"/usr/bin/pgrep", "-g", std::to_string(crowd.pgid())}));
   }
 }
 

@@ -14,12 +14,9 @@
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
-#include <asio/co_spawn.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
+#include "bench/engine_pool.h"
 #include "core/base/blocking_pool.h"
 #include "core/base/system_clock.h"
 #include "core/git/git_runner.h"
@@ -30,20 +27,11 @@
 namespace pierwick {
 namespace {
 
+using bench::completeOnEnginePool;
+
 const Environment plainEnvironment{{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
 constexpr const char* outputBytes = "268435456";  // 256 MiB
 const Duration generous = Duration::seconds(600);
-
-// The engine's executor is served by a few threads; so is every case here.
-asio::thread_pool& pool() {
-  static asio::thread_pool threads(2);
-  return threads;
-}
-
-template <class T>
-T complete(asio::awaitable<T> body) {
-  return asio::co_spawn(asio::make_strand(pool()), std::move(body), asio::use_future).get();
-}
 
 SystemClock& engineClock() {
   static SystemClock clock;
@@ -75,15 +63,15 @@ std::size_t outputSizeOf(const ToolRunOutcome& outcome) {
 void BM_ToolRunTrue(benchmark::State& state) {
   const ToolRun tools(engineClock());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        outputSizeOf(complete(tools.run({"/bin/true"}, "/", plainEnvironment, generous))));
+    benchmark::DoNotOptimize(outputSizeOf(
+        completeOnEnginePool(tools.run({"/bin/true"}, "/", plainEnvironment, generous))));
   }
 }
 
 // The peer: the same start and wait without the limits around them.
 void BM_LaunchAndWaitTrue(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(complete(drain({"/bin/true"}, "/", plainEnvironment)));
+    benchmark::DoNotOptimize(completeOnEnginePool(drain({"/bin/true"}, "/", plainEnvironment)));
   }
 }
 
@@ -91,8 +79,8 @@ void BM_ToolRunOutput(benchmark::State& state) {
   const ToolRun tools(engineClock());
   std::size_t total = 0;
   for (auto _ : state) {
-    total += outputSizeOf(complete(tools.run({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/",
-                                             plainEnvironment, generous)));
+    total += outputSizeOf(completeOnEnginePool(tools.run(
+        {"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/", plainEnvironment, generous)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
@@ -100,7 +88,7 @@ void BM_ToolRunOutput(benchmark::State& state) {
 // The peer: the same bytes through a pipe into cat.
 void BM_CatOverPipe(benchmark::State& state) {
   for (auto _ : state) {
-    complete(drain(
+    completeOnEnginePool(drain(
         {"/bin/sh", "-c", std::string("head -c ") + outputBytes + " /dev/zero | cat >/dev/null"},
         "/", plainEnvironment));
   }
@@ -135,8 +123,8 @@ void BM_BlockingReadKeepingBytes(benchmark::State& state) {
 void BM_LaunchAndKeepOutput(benchmark::State& state) {
   std::size_t total = 0;
   for (auto _ : state) {
-    total +=
-        complete(drain({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/", plainEnvironment));
+    total += completeOnEnginePool(
+        drain({"/usr/bin/head", "-c", outputBytes, "/dev/zero"}, "/", plainEnvironment));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
@@ -174,7 +162,7 @@ public:
 private:
   void git(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), GitRunner::defaultGit);
-    complete(drain(std::move(arguments), folder(), environment_));
+    completeOnEnginePool(drain(std::move(arguments), folder(), environment_));
   }
 
   std::filesystem::path root_;
@@ -191,7 +179,7 @@ void BM_WorktreeList(benchmark::State& state) {
   const WorktreeReader reader(GitRunner(engineClock(), generous, repository().gitEnvironment()),
                               pool);
   for (auto _ : state) {
-    const WorktreeListResult result = complete(reader.list(repository().folder()));
+    const WorktreeListResult result = completeOnEnginePool(reader.list(repository().folder()));
     const auto* ok = std::get_if<WorktreeListResult::Ok>(&result.value);
     if (ok == nullptr || ok->worktrees.size() != 3) {
       state.SkipWithError("the listing failed");
@@ -212,8 +200,8 @@ void BM_GitCommandsDirect(benchmark::State& state) {
   listing.insert(listing.end(), {"worktree", "list", "--porcelain", "-z"});
   const Environment environment = repository().gitEnvironment();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(complete(drain(commonDir, folder, environment)));
-    benchmark::DoNotOptimize(complete(drain(listing, folder, environment)));
+    benchmark::DoNotOptimize(completeOnEnginePool(drain(commonDir, folder, environment)));
+    benchmark::DoNotOptimize(completeOnEnginePool(drain(listing, folder, environment)));
   }
 }
 
