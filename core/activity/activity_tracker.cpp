@@ -163,28 +163,13 @@ ActivityOutputs ActivityTracker::failedToStart(const ServiceID& service, Date no
   return {std::move(record), ActivityChanged{service.app}};
 }
 
-SessionRecord ActivityTracker::sessionRecord(const OpenSession& session, Date end) const {
-  SessionRecord record;
-  record.id = session.id;
-  record.app = session.app;
-  record.name = session.name;
-  record.tags = session.tags;
-  record.start = session.start;
-  record.end = end;
-  record.intervals = session.intervalsUntil(end);
-  record.runs = session.runs;
-  record.crashes = session.crashes;
-  record.restarts = session.restarts;
-  return record;
-}
-
 ActivityOutputs ActivityTracker::closeSession(const AppID& app, const Uuid& token) {
   const auto found = sessions_.find(app);
   if (found == sessions_.end() || found->second.pendingToken != token ||
       !found->second.alive.empty() || !found->second.lastStop) {
     return {};
   }
-  SessionRecord record = sessionRecord(found->second, *found->second.lastStop);
+  SessionRecord record = found->second.record(*found->second.lastStop);
   sessions_.erase(found);
   return {std::move(record), ActivityChanged{app}};
 }
@@ -220,7 +205,7 @@ ActivityOutputs ActivityTracker::closeApp(const AppID& app, Date now) {
     }
   }
   if (const auto found = sessions_.find(app); found != sessions_.end()) {
-    outputs.push_back(sessionRecord(found->second, found->second.lastStop.value_or(now)));
+    outputs.push_back(found->second.record(found->second.lastStop.value_or(now)));
     outputs.push_back(ActivityChanged{app});
     sessions_.erase(found);
   }
@@ -289,7 +274,7 @@ void ActivityTracker::relabel(const std::vector<AppLabels>& apps) {
 std::vector<SessionRecord> ActivityTracker::liveSessions(Date now) const {
   std::vector<SessionRecord> records;
   for (const auto& [app, session] : sessions_) {
-    SessionRecord record = sessionRecord(session, session.lastStop.value_or(now));
+    SessionRecord record = session.record(session.lastStop.value_or(now));
     record.isLive = true;
     records.push_back(std::move(record));
   }

@@ -88,7 +88,6 @@ private:
                           Date now);
   ActivityOutputs closeRun(const OpenRun& run, RunEndReason reason, std::optional<ExitStatus> exit,
                            Date now);
-  SessionRecord sessionRecord(const OpenSession& session, Date end) const;
   void rememberClosed(const RunID& id);
   bool wasRecentlyClosed(const RunID& id) const;
 

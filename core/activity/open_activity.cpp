@@ -17,6 +17,21 @@ std::vector<AwakeInterval> OpenSession::intervalsUntil(Date until) const {
   return intervals;
 }
 
+SessionRecord OpenSession::record(Date end, std::optional<Date> awakeUntil) const {
+  SessionRecord record;
+  record.id = id;
+  record.app = app;
+  record.name = name;
+  record.tags = tags;
+  record.start = start;
+  record.end = end;
+  record.intervals = intervalsUntil(awakeUntil.value_or(end));
+  record.runs = runs;
+  record.crashes = crashes;
+  record.restarts = restarts;
+  return record;
+}
+
 void OpenSession::trim(Date cut) {
   if (!(cut > start)) {
     return;
@@ -78,18 +93,8 @@ std::vector<HistoryLine> OpenActivity::recoveredLines(std::optional<Date> stoppe
   for (const OpenSession& session : sessions) {
     const bool wasOpen = !session.lastStop || !session.alive.empty();
     const Date end = wasOpen ? std::max(session.start, known) : *session.lastStop;
-    SessionRecord record;
-    record.id = session.id;
-    record.app = session.app;
-    record.name = session.name;
-    record.tags = session.tags;
-    record.start = session.start;
-    record.end = end;
-    record.intervals = session.intervalsUntil(wasOpen ? known : *session.lastStop);
+    SessionRecord record = session.record(end, wasOpen ? known : *session.lastStop);
     record.unconfirmed = wasOpen ? unconfirmed : 0;
-    record.runs = session.runs;
-    record.crashes = session.crashes;
-    record.restarts = session.restarts;
     record.recovered = wasOpen;
     lines.push_back(HistoryLine{std::move(record)});
   }

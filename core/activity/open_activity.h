@@ -35,6 +35,8 @@ struct OpenSession {
 
   // The intervals up to `until`: closed ones plus [current, until] when that is not empty.
   std::vector<AwakeInterval> intervalsUntil(Date until) const;
+  // Its record as history, ending at `end` and awake until `awakeUntil` (the end when not given).
+  SessionRecord record(Date end, std::optional<Date> awakeUntil = std::nullopt) const;
   // Cut at `cut`: intervals clipped to begin there, current moved up to it, start = cut and the
   // counters restarted with the runs still open. Nothing unless `cut` is after the start.
   void trim(Date cut);
