@@ -1,10 +1,6 @@
 #include "core/process/launch_spec.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +14,7 @@
 #include "core/platform/process_table.h"
 #include "core/state/atomic_write.h"
 #include "core/state/canonical_path.h"
+#include "core/state/read_beneath.h"
 
 namespace pierwick {
 namespace {
@@ -31,29 +28,6 @@ std::filesystem::path againstProject(const std::string& configured, const Launch
 // the start, and a huge file must not be read whole. The environment of a process cannot hold
 // more than a few MiB anyway.
 constexpr std::uint64_t envFileLimit = 1024 * 1024;
-
-// Reads `relative` strictly beneath `folder`: the kernel refuses every step out of it, so a
-// link swapped in after the containment check cannot lead the read elsewhere.
-std::expected<std::string, RegularFileReadError> readBeneath(const std::string& folder,
-                                                             const std::string& relative) {
-  const int base = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) {
-    return std::unexpected(RegularFileReadError::unavailable);
-  }
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const int descriptor =
-      static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof(how)));
-  ::close(base);
-  if (descriptor < 0) {
-    return std::unexpected(RegularFileReadError::unavailable);
-  }
-  std::expected<std::string, RegularFileReadError> text =
-      readOpenedRegularFile(descriptor, envFileLimit);
-  ::close(descriptor);
-  return text;
-}
 
 PierwickError envFileError(std::string message, const LaunchContext& context,
                            const std::string& path) {
@@ -168,7 +142,7 @@ Environment readEnvFiles(const std::string& configuredPath, const LaunchContext&
                                      configuredPath),
                          context, standard);
     }
-    text = readBeneath(project, readPath.substr(project.size() + 1));
+    text = readBeneath(project, readPath.substr(project.size() + 1), envFileLimit);
   }
   if (!text && text.error() == RegularFileReadError::tooLarge) {
     throw envFileError(

@@ -1,0 +1,31 @@
+#include "core/state/read_beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace pierwick {
+
+std::expected<std::string, RegularFileReadError> readBeneath(const std::filesystem::path& folder,
+                                                             const std::string& relative,
+                                                             std::uint64_t limit) {
+  const int base = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) {
+    return std::unexpected(RegularFileReadError::unavailable);
+  }
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int descriptor =
+      static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof(how)));
+  ::close(base);
+  if (descriptor < 0) {
+    return std::unexpected(RegularFileReadError::unavailable);
+  }
+  std::expected<std::string, RegularFileReadError> text = readOpenedRegularFile(descriptor, limit);
+  ::close(descriptor);
+  return text;
+}
+
+}  // namespace pierwick

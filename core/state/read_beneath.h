@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/state/atomic_write.h"
+
+namespace pierwick {
+
+// Reads the regular file `relative` strictly beneath `folder` when it is at most `limit` bytes.
+// The kernel refuses every step out of the folder (a "..", an absolute link, a link swapped in
+// after a containment check), so files of downloaded projects cannot lead a read elsewhere. A pipe
+// or a device in the file's place never blocks the read. Never throws for a file system failure.
+std::expected<std::string, RegularFileReadError> readBeneath(const std::filesystem::path& folder,
+                                                             const std::string& relative,
+                                                             std::uint64_t limit);
+
+}  // namespace pierwick
