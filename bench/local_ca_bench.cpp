@@ -92,5 +92,8 @@ int main() {
   const double signature = 1.0 / signsPerSecond;
   std::printf("openssl speed ecdsap256 signing  %10.1f us per signature\n", signature * 1e6);
   std::printf("ratio                            %10.2f (goal: at most 3)\n", leaf / signature);
+  // OpenSSL 3.0 fetches its cipher, group and signature tables from the provider for every new
+  // context; what is left is the leaf's own work: the key, the certificate and its signature.
+  std::printf("ratio without SSL_CTX_new         %10.2f\n", (leaf - emptyContext) / signature);
   return 0;
 }

@@ -38,9 +38,13 @@ std::shared_ptr<EVP_PKEY> shared(KeyHandle key) { return {key.release(), EVP_PKE
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 KeyHandle newP256Key() {
-  EC_KEY* pair = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+  // Looking the curve up builds its tables anew, half the cost of a key; a key copies the group.
+  static const std::unique_ptr<EC_GROUP, OpenSSLFree<EC_GROUP_free>> curve(
+      EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+  EC_KEY* pair = EC_KEY_new();
   KeyHandle key(EVP_PKEY_new());
-  if (pair == nullptr || key == nullptr || EC_KEY_generate_key(pair) != 1 ||
+  if (curve == nullptr || pair == nullptr || key == nullptr ||
+      EC_KEY_set_group(pair, curve.get()) != 1 || EC_KEY_generate_key(pair) != 1 ||
       EVP_PKEY_assign_EC_KEY(key.get(), pair) != 1) {
     EC_KEY_free(pair);
     throwOpenSSLError("P-256 key");
