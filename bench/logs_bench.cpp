@@ -59,11 +59,15 @@ std::string longLines() { return repeatUpTo(std::string(16 * 1024, 'x') + "\n", 
 
 void parse(benchmark::State& state, const std::string& stream) {
   constexpr std::size_t chunk = 64 * 1024;  // what one read of a pty or pipe gives
+  // As a run's log does: one batch of lines, reused for every chunk.
+  ParsedLines parsed;
   for (auto _ : state) {
     ANSIParser parser;
     std::size_t lines = 0;
     for (std::size_t at = 0; at < stream.size(); at += chunk) {
-      lines += parser.feed(std::string_view(stream).substr(at, chunk)).size();
+      parsed.clear();
+      parser.feed(std::string_view(stream).substr(at, chunk), parsed);
+      lines += parsed.size();
     }
     benchmark::DoNotOptimize(lines);
   }
@@ -184,7 +188,7 @@ void BM_PtyDeliveryOfCat(benchmark::State& state) {
 BENCHMARK(BM_PtyDeliveryOfCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `count` lines of `textBytes` characters, in one colour or changing colour at every character.
-std::vector<ParsedLine> parsedLines(std::size_t count, std::size_t textBytes, bool colourDense) {
+ParsedLines parsedLines(std::size_t count, std::size_t textBytes, bool colourDense) {
   std::string line;
   for (std::size_t index = 0; index < textBytes; ++index) {
     if (colourDense) {
@@ -194,18 +198,19 @@ std::vector<ParsedLine> parsedLines(std::size_t count, std::size_t textBytes, bo
   }
   line += '\n';
   ANSIParser parser;
-  return parser.feed(repeatUpTo(line, count * line.size()));
+  ParsedLines lines;
+  parser.feed(repeatUpTo(line, count * line.size()), lines);
+  return lines;
 }
 
 void BM_LogBufferAppend(benchmark::State& state) {
   const auto textBytes = static_cast<std::size_t>(state.range(0));
-  const std::vector<ParsedLine> batch = parsedLines(64, textBytes, false);
+  const ParsedLines batch = parsedLines(64, textBytes, false);
   LogBuffer buffer;
   const RunID run = RunID::random();
   const Date now = std::chrono::system_clock::now();
   for (auto _ : state) {
-    std::vector<ParsedLine> lines = batch;
-    benchmark::DoNotOptimize(buffer.append(std::move(lines), run, StyledLine::Kind::output, now));
+    benchmark::DoNotOptimize(buffer.append(batch, run, StyledLine::Kind::output, now));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch.size()));
 }
@@ -224,10 +229,10 @@ void BM_LogBufferMemoryPerLine(benchmark::State& state) {
     const std::size_t before = ::mallinfo2().uordblks;
     auto buffer = std::make_unique<LogBuffer>();
     for (int batch = 0; batch < 100; ++batch) {
-      std::vector<ParsedLine> lines = parsedLines(64, textBytes, colourDense);
-      accountedPerLine = static_cast<double>(
-          LogBuffer::lineCost(lines.front().text.size(), lines.front().spans.size()));
-      buffer->append(std::move(lines), run, StyledLine::Kind::output, now);
+      const ParsedLines lines = parsedLines(64, textBytes, colourDense);
+      accountedPerLine =
+          static_cast<double>(LogBuffer::lineCost(lines.text(0).size(), lines.runs(0).size()));
+      buffer->append(lines, run, StyledLine::Kind::output, now);
     }
     const std::size_t after = ::mallinfo2().uordblks;
     perLine = static_cast<double>(after - before) / static_cast<double>(buffer->count());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -54,24 +56,6 @@ std::size_t plainRunEnd(std::string_view bytes, std::size_t at) {
   return at;
 }
 
-std::size_t countLineFeeds(std::string_view bytes) {
-  std::size_t count = 0;
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i lineFeeds = _mm_set1_epi8('\n');
-  for (; at + 16 <= bytes.size(); at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    // Line feeds are sparse: clearing one bit per feed is cheaper than a population count.
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeeds)));
-         mask != 0; mask &= mask - 1) {
-      ++count;
-    }
-  }
-#endif
-  return count + static_cast<std::size_t>(std::count(
-                     bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), '\n'));
-}
-
 bool isASCII(std::string_view bytes) {
   std::size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
@@ -85,6 +69,27 @@ bool isASCII(std::string_view bytes) {
                      [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
+// The position of the final byte of the control sequence whose "[" is at `at`, when the chunk
+// holds all of it and it reads as the byte-by-byte states would read it: parameter and
+// intermediate bytes only, no more than maxSequenceBytes of them. 0 otherwise, and the states
+// take over.
+std::size_t completeSequenceEnd(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size() || bytes[at] != '[') {
+    return 0;
+  }
+  const std::size_t limit = std::min(bytes.size(), at + 2 + ANSIParser::maxSequenceBytes);
+  for (std::size_t position = at + 1; position < limit; ++position) {
+    const auto byte = static_cast<unsigned char>(bytes[position]);
+    if (byte >= 0x40 && byte <= 0x7E) {
+      return position;
+    }
+    if (byte < 0x20 || byte > 0x3F) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 std::uint8_t toComponent(std::int32_t value) {
@@ -96,11 +101,7 @@ std::uint8_t toComponent(std::int32_t value) {
 ANSIParser::ANSIParser(std::int64_t maxLineBytes)
     : maxLineBytes_(std::max<std::int64_t>(maxLineBytes, 1)) {}
 
-std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
-  std::vector<ParsedLine> lines;
-  // A chunk of a busy service holds hundreds of lines: growing the list line by line would move
-  // them again and again.
-  lines.reserve(countLineFeeds(bytes));
+void ANSIParser::feed(std::string_view bytes, ParsedLines& lines) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (state_ == State::ground) {
@@ -125,6 +126,13 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
       }
       const auto control = static_cast<unsigned char>(bytes[at++]);
       if (control == escape) {
+        // Colour changes come thick in some output: a control sequence that lies whole in the
+        // chunk is read where it lies.
+        if (const std::size_t final = completeSequenceEnd(bytes, at); final != 0) {
+          csiFinal(static_cast<unsigned char>(bytes[final]), bytes.substr(at + 1, final - at - 1));
+          at = final + 1;
+          continue;
+        }
         state_ = State::escape;
       } else if (control == lineFeed) {
         emitLine(lines);
@@ -162,7 +170,7 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
           state_ = State::escape;
         } else if (byte >= 0x40 && byte <= 0x7E) {
           if (!csiOverflowed_) {
-            csiFinal(byte);
+            csiFinal(byte, csiBytes_);
           }
           state_ = State::ground;
         }
@@ -188,7 +196,6 @@ std::vector<ParsedLine> ANSIParser::feed(std::string_view bytes) {
         break;
     }
   }
-  return lines;
 }
 
 void ANSIParser::escapeStep(unsigned char byte) {
@@ -225,17 +232,17 @@ void ANSIParser::escapeStep(unsigned char byte) {
   }
 }
 
-void ANSIParser::csiFinal(unsigned char final) {
+void ANSIParser::csiFinal(unsigned char final, std::string_view parameters) {
   if (final == 'm') {
-    selectGraphicRendition();
+    selectGraphicRendition(parameters);
   } else if (final == 'K') {
-    eraseInLine();
+    eraseInLine(parameters);
   } else if (final == 'G') {
-    cursorToColumn();
+    cursorToColumn(parameters);
   }
 }
 
-void ANSIParser::appendByte(unsigned char byte, std::vector<ParsedLine>& lines) {
+void ANSIParser::appendByte(unsigned char byte, ParsedLines& lines) {
   if (pendingCR_) {
     // A carriage return overwrites the line: progress bars leave only their last state.
     pendingCR_ = false;
@@ -256,7 +263,7 @@ void ANSIParser::appendByte(unsigned char byte, std::vector<ParsedLine>& lines) 
         cut -= characterStart;
       }
     }
-    lines.push_back(flushPartial(cut));
+    flushPartial(cut, lines);
     isContinuation_ = true;
   }
   const char character = static_cast<char>(byte);
@@ -299,33 +306,26 @@ void ANSIParser::emptyPendingLine() {
   lineByteCount_ = 0;
 }
 
-void ANSIParser::emitLine(std::vector<ParsedLine>& lines) {
-  lines.push_back(flushPartial(lineByteCount_));
+void ANSIParser::emitLine(ParsedLines& lines) {
+  flushPartial(lineByteCount_, lines);
   isContinuation_ = false;
   pendingCR_ = false;
 }
 
-ParsedLine ANSIParser::flushPartial(std::int64_t count) {
-  ParsedLine line;
-  line.isContinuation = isContinuation_;
+void ANSIParser::flushPartial(std::int64_t count, ParsedLines& lines) {
   std::size_t wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, lineByteCount_));
-  if (wanted > 0) {
-    line.spans.reserve(segments_.size());
-  }
   std::size_t offset = 0;
   std::size_t segmentsTaken = 0;
-  // While every span keeps its bytes, the line's text is the pending bytes themselves.
-  bool textUnchanged = true;
   while (wanted > 0 && segmentsTaken < segments_.size()) {
     Segment& segment = segments_[segmentsTaken];
     const std::size_t piece = std::min(segment.length, wanted);
     const std::string_view bytes = std::string_view(pending_).substr(offset, piece);
-    if (isASCII(bytes)) {
-      line.spans.push_back(StyledSpan{std::string(bytes), segment.style});
+    // Each span is checked on its own: a style change inside a character must not leave half of
+    // it in either span.
+    if (isASCII(bytes) || isValidUTF8(bytes)) {
+      lines.appendPiece(bytes, segment.style);
     } else {
-      std::string text = decodeUTF8Lossy(bytes);
-      textUnchanged = textUnchanged && text == bytes;
-      line.spans.push_back(StyledSpan{std::move(text), segment.style});
+      lines.appendPiece(decodeUTF8Lossy(bytes), segment.style);
     }
     offset += piece;
     wanted -= piece;
@@ -335,32 +335,24 @@ ParsedLine ANSIParser::flushPartial(std::int64_t count) {
       segment.length -= piece;
     }
   }
-  if (textUnchanged) {
-    line.text.assign(pending_, 0, offset);
-  } else {
-    for (const StyledSpan& span : line.spans) {
-      line.text += span.text;
-    }
-  }
+  lines.endLine(isContinuation_);
   segments_.erase(segments_.begin(),
                   segments_.begin() + static_cast<std::ptrdiff_t>(segmentsTaken));
   pending_.erase(0, offset);
   lineByteCount_ -= static_cast<std::int64_t>(offset);
-  return line;
 }
 
-std::optional<ParsedLine> ANSIParser::finish() {
-  std::optional<ParsedLine> line;
-  if (lineByteCount_ > 0) {
-    line = flushPartial(lineByteCount_);
+bool ANSIParser::finish(ParsedLines& lines) {
+  const bool hadLine = lineByteCount_ > 0;
+  if (hadLine) {
+    flushPartial(lineByteCount_, lines);
   }
   isContinuation_ = false;
   pendingCR_ = false;
-  return line;
+  return hadLine;
 }
 
-void ANSIParser::selectGraphicRendition() {
-  const std::string_view parameters = csiBytes_;
+void ANSIParser::selectGraphicRendition(std::string_view parameters) {
   if (!parameters.empty() && (parameters.front() == '<' || parameters.front() == '=' ||
                               parameters.front() == '>' || parameters.front() == '?')) {
     return;
@@ -505,8 +497,7 @@ void ANSIParser::applySimpleCode(std::int32_t code) {
   }
 }
 
-void ANSIParser::eraseInLine() {
-  const std::string_view which = csiBytes_;
+void ANSIParser::eraseInLine(std::string_view which) {
   if (which.empty() || which == "0") {
     // To the end of the line: after a carriage return that is all of it.
     if (pendingCR_) {
@@ -522,8 +513,7 @@ void ANSIParser::eraseInLine() {
   }
 }
 
-void ANSIParser::cursorToColumn() {
-  const std::string_view column = csiBytes_;
+void ANSIParser::cursorToColumn(std::string_view column) {
   if (column.empty() || column == "0" || column == "1") {
     pendingCR_ = true;
   }

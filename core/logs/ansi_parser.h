@@ -12,11 +12,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/logs/parsed_lines.h"
 #include "core/logs/styled_line.h"
 
 namespace pierwick {
@@ -35,14 +34,17 @@ public:
   // A `maxLineBytes` below 1 becomes 1.
   explicit ANSIParser(std::int64_t maxLineBytes = defaultMaxLineBytes);
 
-  // Runs `bytes` through the parser and returns the lines they completed, oldest first. A line,
-  // an escape sequence or a character cut by the end of the chunk carries over to the next call.
-  std::vector<ParsedLine> feed(std::string_view bytes);
-  // Takes `count` bytes off the front of the pending line as a line of their own, flags kept.
-  ParsedLine flushPartial(std::int64_t count);
-  // The pending line, if any byte is pending; the next bytes then start a fresh line that is not
-  // a continuation. Called after a pause in output and when the process has exited.
-  std::optional<ParsedLine> finish();
+  // Runs `bytes` through the parser and adds the lines they completed to `lines`, oldest first.
+  // A line, an escape sequence or a character cut by the end of the chunk carries over to the
+  // next call.
+  void feed(std::string_view bytes, ParsedLines& lines);
+  // Adds `count` bytes off the front of the pending line to `lines` as a line of their own,
+  // flags kept.
+  void flushPartial(std::int64_t count, ParsedLines& lines);
+  // Adds the pending line, if any byte is pending, and says whether there was one; the next
+  // bytes then start a fresh line that is not a continuation. Called after a pause in output and
+  // when the process has exited.
+  bool finish(ParsedLines& lines);
   bool hasPartialLine() const { return lineByteCount_ > 0; }
 
   std::int64_t maxLineBytes() const { return maxLineBytes_; }
@@ -59,17 +61,17 @@ private:
   };
 
   void escapeStep(unsigned char byte);
-  void csiFinal(unsigned char final);
-  void appendByte(unsigned char byte, std::vector<ParsedLine>& lines);
+  void csiFinal(unsigned char final, std::string_view parameters);
+  void appendByte(unsigned char byte, ParsedLines& lines);
   // Appends bytes 0x20–0x7E, TAB and 0x80–0xFF that need no check of the line limit.
   void appendRun(std::string_view run);
   void backspace();
   void emptyPendingLine();
-  void emitLine(std::vector<ParsedLine>& lines);
-  void selectGraphicRendition();
+  void emitLine(ParsedLines& lines);
+  void selectGraphicRendition(std::string_view parameters);
   void applySimpleCode(std::int32_t code);
-  void eraseInLine();
-  void cursorToColumn();
+  void eraseInLine(std::string_view which);
+  void cursorToColumn(std::string_view column);
 
   std::int64_t maxLineBytes_;
   State state_ = State::ground;

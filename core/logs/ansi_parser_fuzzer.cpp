@@ -14,6 +14,7 @@ namespace {
 
 using pierwick::ANSIParser;
 using pierwick::ParsedLine;
+using pierwick::ParsedLines;
 
 void require(bool condition) {
   if (!condition) {
@@ -39,14 +40,17 @@ std::vector<ParsedLine> parse(std::string_view data, std::int64_t maxLineBytes, 
   ANSIParser parser(maxLineBytes);
   std::vector<ParsedLine> lines;
   for (std::size_t at = 0; at < data.size(); at += chunk) {
-    for (ParsedLine& line : parser.feed(data.substr(at, chunk))) {
+    ParsedLines parsed;
+    parser.feed(data.substr(at, chunk), parsed);
+    for (ParsedLine& line : parsed.materialised()) {
       lines.push_back(std::move(line));
     }
     require(parser.hasPartialLine() == (parser.lineByteCount() > 0));
     require(parser.lineByteCount() <= parser.maxLineBytes());
   }
-  if (auto last = parser.finish()) {
-    lines.push_back(std::move(*last));
+  ParsedLines last;
+  if (parser.finish(last)) {
+    lines.push_back(last.materialised().front());
   }
   return lines;
 }

@@ -16,6 +16,27 @@ using ::testing::ElementsAre;
 const std::string esc = "\x1b";
 const std::string euro = "\xE2\x82\xAC";
 
+// The parser's lines, each with texts of its own.
+std::vector<ParsedLine> feed(ANSIParser& parser, std::string_view bytes) {
+  ParsedLines lines;
+  parser.feed(bytes, lines);
+  return lines.materialised();
+}
+
+std::optional<ParsedLine> finish(ANSIParser& parser) {
+  ParsedLines lines;
+  if (!parser.finish(lines)) {
+    return std::nullopt;
+  }
+  return lines.materialised().front();
+}
+
+ParsedLine flushPartial(ANSIParser& parser, std::int64_t count) {
+  ParsedLines lines;
+  parser.flushPartial(count, lines);
+  return lines.materialised().front();
+}
+
 std::vector<std::string> textsOf(const std::vector<ParsedLine>& lines) {
   std::vector<std::string> texts;
   for (const ParsedLine& line : lines) {
@@ -60,13 +81,14 @@ TEST(ANSIParser, ScriptsGiveTheLinesAViewShows) {
       {esc + "7saved" + esc + "8\n", {"saved"}},
       {esc + "[?25lhidden cursor" + esc + "[?25h\n", {"hidden cursor"}},
       {"tab\there\x01\x7f\n", {"tab\there"}},
-      {esc + "[31" + esc + "[0mx\n", {"x"}},  // ESC abandons the first sequence
+      {esc + "[31" + esc + "[0mx\n", {"x"}},     // ESC abandons the first sequence
+      {"a" + esc + "[3\x01" + "1mb\n", {"ab"}},  // a control inside a sequence is skipped
       {"bad \xFF byte\n", {"bad \xEF\xBF\xBD byte"}},
   };
   for (const auto& [bytes, expected] : scripts) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     ANSIParser parser;
-    EXPECT_EQ(textsOf(parser.feed(bytes)), expected);
+    EXPECT_EQ(textsOf(feed(parser, bytes)), expected);
     EXPECT_FALSE(parser.hasPartialLine());
   }
 }
@@ -74,7 +96,7 @@ TEST(ANSIParser, ScriptsGiveTheLinesAViewShows) {
 TEST(ANSIParser, GraphicRenditionStylesSpansAndCarriesAcrossLines) {
   ANSIParser parser;
   const std::vector<ParsedLine> lines =
-      parser.feed(esc + "[1;31mred" + esc + "[0m plain\nstill" + esc + "[1mbold\n");
+      feed(parser, esc + "[1;31mred" + esc + "[0m plain\nstill" + esc + "[1mbold\n");
   ASSERT_EQ(lines.size(), 2u);
   TextStyle boldRed = foreground(indexed(1));
   boldRed.bold = true;
@@ -85,7 +107,7 @@ TEST(ANSIParser, GraphicRenditionStylesSpansAndCarriesAcrossLines) {
   EXPECT_THAT(lines[1].spans,
               ElementsAre(StyledSpan{"still", TextStyle::plain()}, StyledSpan{"bold", bold}));
   // The style set on one line is still in force on the next.
-  EXPECT_EQ(parser.feed("next\n")[0].spans[0].style, bold);
+  EXPECT_EQ(feed(parser, "next\n")[0].spans[0].style, bold);
 }
 
 TEST(ANSIParser, GraphicRenditionCodesAndColourForms) {
@@ -135,7 +157,7 @@ TEST(ANSIParser, GraphicRenditionCodesAndColourForms) {
       script += esc + sequence.substr(at, end - at);
       at = end;
     }
-    const std::vector<ParsedLine> lines = parser.feed(script + "x\n");
+    const std::vector<ParsedLine> lines = feed(parser, script + "x\n");
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].spans.size(), 1u);
     EXPECT_EQ(lines[0].spans[0].style, style);
@@ -143,8 +165,8 @@ TEST(ANSIParser, GraphicRenditionCodesAndColourForms) {
   // An empty sequence and empty parameters reset.
   for (const std::string reset : {"[m", "[;m"}) {
     ANSIParser parser;
-    parser.feed(esc + "[1;31m");
-    EXPECT_EQ(parser.feed(esc + reset + "x\n")[0].spans[0].style, TextStyle::plain()) << reset;
+    feed(parser, esc + "[1;31m");
+    EXPECT_EQ(feed(parser, esc + reset + "x\n")[0].spans[0].style, TextStyle::plain()) << reset;
   }
 }
 
@@ -167,7 +189,7 @@ TEST(ANSIParser, OverlongSequencesAreReadToTheirEndAndDropped) {
     }
     parameters += test.colour;
     ANSIParser parser;
-    const std::vector<ParsedLine> lines = parser.feed(esc + "[" + parameters + "mafter\n");
+    const std::vector<ParsedLine> lines = feed(parser, esc + "[" + parameters + "mafter\n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].spans, ElementsAre(StyledSpan{"after", test.style}));
   }
@@ -175,22 +197,22 @@ TEST(ANSIParser, OverlongSequencesAreReadToTheirEndAndDropped) {
 
 TEST(ANSIParser, LongLinesAreCutWithoutSplittingCharacters) {
   ANSIParser four(4);
-  const std::vector<ParsedLine> cut = four.feed("abcdef\n");
+  const std::vector<ParsedLine> cut = feed(four, "abcdef\n");
   EXPECT_THAT(textsOf(cut), ElementsAre("abcd", "ef"));
   EXPECT_FALSE(cut[0].isContinuation);
   EXPECT_TRUE(cut[1].isContinuation);
-  EXPECT_FALSE(four.feed("g\n")[0].isContinuation);
+  EXPECT_FALSE(feed(four, "g\n")[0].isContinuation);
 
   ANSIParser character(4);
-  EXPECT_THAT(textsOf(character.feed("ab" + euro + "\n")), ElementsAre("ab", euro));
+  EXPECT_THAT(textsOf(feed(character, "ab" + euro + "\n")), ElementsAre("ab", euro));
 
   // A line that is one unfinished character is cut where it stands.
   ANSIParser tiny(2);
-  EXPECT_THAT(textsOf(tiny.feed(euro + "\n")), ElementsAre("\xEF\xBF\xBD", "\xEF\xBF\xBD"));
+  EXPECT_THAT(textsOf(feed(tiny, euro + "\n")), ElementsAre("\xEF\xBF\xBD", "\xEF\xBF\xBD"));
 
   ANSIParser zero(0);
   EXPECT_EQ(zero.maxLineBytes(), 1);
-  EXPECT_THAT(textsOf(zero.feed("ab\n")), ElementsAre("a", "b"));
+  EXPECT_THAT(textsOf(feed(zero, "ab\n")), ElementsAre("a", "b"));
 }
 
 // Output changing colour at every character: the line keeps all its text, in at most
@@ -206,7 +228,7 @@ TEST(ANSIParser, ColourChangesPastTheSpanCapKeepTheTextInTheLastSpan) {
     text += character;
   }
   ANSIParser parser(static_cast<std::int64_t>(characters));
-  const std::vector<ParsedLine> lines = parser.feed(bytes + "\n" + esc + "[33mnext\n");
+  const std::vector<ParsedLine> lines = feed(parser, bytes + "\n" + esc + "[33mnext\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, text);
   ASSERT_EQ(lines[0].spans.size(), ANSIParser::maxSpansPerLine);
@@ -220,33 +242,33 @@ TEST(ANSIParser, ColourChangesPastTheSpanCapKeepTheTextInTheLastSpan) {
 
 TEST(ANSIParser, FinishAndPartialFlushes) {
   ANSIParser parser(4);
-  EXPECT_FALSE(parser.finish().has_value());
-  parser.feed("abc");
+  EXPECT_FALSE(finish(parser).has_value());
+  feed(parser, "abc");
   EXPECT_TRUE(parser.hasPartialLine());
-  const std::optional<ParsedLine> partial = parser.finish();
+  const std::optional<ParsedLine> partial = finish(parser);
   ASSERT_TRUE(partial.has_value());
   EXPECT_EQ(partial->text, "abc");
-  const std::vector<ParsedLine> rest = parser.feed("def\n");
+  const std::vector<ParsedLine> rest = feed(parser, "def\n");
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0].text, "def");
   EXPECT_FALSE(rest[0].isContinuation);
 
   // A partial flush keeps the remaining bytes and their style.
   ANSIParser styled;
-  styled.feed("ab" + esc + "[31mcd");
-  const ParsedLine front = styled.flushPartial(3);
+  feed(styled, "ab" + esc + "[31mcd");
+  const ParsedLine front = flushPartial(styled, 3);
   EXPECT_THAT(front.spans, ElementsAre(StyledSpan{"ab", TextStyle::plain()},
                                        StyledSpan{"c", foreground(indexed(1))}));
   EXPECT_EQ(styled.lineByteCount(), 1);
-  EXPECT_TRUE(styled.flushPartial(0).spans.empty());
-  EXPECT_THAT(styled.feed("\n")[0].spans, ElementsAre(StyledSpan{"d", foreground(indexed(1))}));
+  EXPECT_TRUE(flushPartial(styled, 0).spans.empty());
+  EXPECT_THAT(feed(styled, "\n")[0].spans, ElementsAre(StyledSpan{"d", foreground(indexed(1))}));
 }
 
 TEST(ANSIParser, SequencesSplitAcrossChunksStillApply) {
   ANSIParser parser;
-  EXPECT_TRUE(parser.feed(esc + "[3").empty());
+  EXPECT_TRUE(feed(parser, esc + "[3").empty());
   EXPECT_EQ(parser.state(), ANSIParser::State::csi);
-  const std::vector<ParsedLine> lines = parser.feed("1mX\n");
+  const std::vector<ParsedLine> lines = feed(parser, "1mX\n");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0].spans, ElementsAre(StyledSpan{"X", foreground(indexed(1))}));
 }
@@ -259,11 +281,11 @@ std::vector<ParsedLine> parseInChunks(std::string_view stream, std::vector<std::
   std::size_t at = 0;
   cuts.push_back(stream.size());
   for (const std::size_t cut : cuts) {
-    std::vector<ParsedLine> more = parser.feed(stream.substr(at, cut - at));
+    std::vector<ParsedLine> more = feed(parser, stream.substr(at, cut - at));
     lines.insert(lines.end(), more.begin(), more.end());
     at = cut;
   }
-  if (std::optional<ParsedLine> last = parser.finish()) {
+  if (std::optional<ParsedLine> last = finish(parser)) {
     lines.push_back(std::move(*last));
   }
   return lines;

@@ -15,16 +15,15 @@ constexpr std::size_t compactionThreshold = 1025;
 LogBuffer::LogBuffer(std::int64_t lineCap, std::int64_t byteCap)
     : lineCap_(std::max<std::int64_t>(lineCap, 1)), byteCap_(std::max<std::int64_t>(byteCap, 1)) {}
 
-std::vector<StyledLine> LogBuffer::append(std::vector<ParsedLine> lines, const RunID& runID,
+std::vector<StyledLine> LogBuffer::append(const ParsedLines& lines, const RunID& runID,
                                           StyledLine::Kind kind, Date timestamp) {
   std::vector<StyledLine> numbered;
   numbered.reserve(lines.size());
-  for (ParsedLine& parsed : lines) {
-    const std::int64_t cost = lineCost(parsed.text.size(), parsed.spans.size());
-    StyledLine line{
-        ++lastSeq_, runID, timestamp, kind, parsed.isContinuation, std::move(parsed.spans)};
-    numbered.push_back(line);
-    keep(std::move(line), cost);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::int64_t cost = lineCost(lines.text(index).size(), lines.runs(index).size());
+    numbered.push_back(
+        keep(StyledLine{0, runID, timestamp, kind, lines.isContinuation(index), lines.spans(index)},
+             cost));
   }
   dropPastCaps();
   return numbered;
@@ -32,20 +31,22 @@ std::vector<StyledLine> LogBuffer::append(std::vector<ParsedLine> lines, const R
 
 StyledLine LogBuffer::appendSystemLine(std::string_view text, const RunID& runID,
                                        StyledLine::Kind kind, Date timestamp) {
-  ParsedLine parsed;
+  std::vector<StyledSpan> spans;
   if (!text.empty()) {
-    parsed.spans.push_back(StyledSpan{std::string(text), TextStyle::plain()});
+    spans.push_back(StyledSpan{std::string(text), TextStyle::plain()});
   }
-  parsed.text = std::string(text);
-  std::vector<ParsedLine> one;
-  one.push_back(std::move(parsed));
-  return std::move(append(std::move(one), runID, kind, timestamp).front());
+  StyledLine line = keep(StyledLine{0, runID, timestamp, kind, false, std::move(spans)},
+                         lineCost(text.size(), 1));
+  dropPastCaps();
+  return line;
 }
 
-void LogBuffer::keep(StyledLine line, std::int64_t cost) {
-  storage_.push_back(std::move(line));
+StyledLine LogBuffer::keep(StyledLine line, std::int64_t cost) {
+  line.lineSeq = ++lastSeq_;
+  storage_.push_back(line);
   costs_.push_back(cost);
   byteCount_ += cost;
+  return line;
 }
 
 void LogBuffer::dropPastCaps() {

@@ -11,6 +11,7 @@
 
 #include "core/base/identifiers.h"
 #include "core/base/json_fwd.h"
+#include "core/logs/parsed_lines.h"
 #include "core/logs/styled_line.h"
 
 namespace pierwick {
@@ -44,7 +45,7 @@ public:
 
   // Numbers and keeps `lines`, dropping the oldest retained lines past either cap, and returns
   // the numbered lines in order, also those the caps dropped at once.
-  std::vector<StyledLine> append(std::vector<ParsedLine> lines, const RunID& runID,
+  std::vector<StyledLine> append(const ParsedLines& lines, const RunID& runID,
                                  StyledLine::Kind kind, Date timestamp);
   // One line of a single plain span of `text` (no span when it is empty).
   StyledLine appendSystemLine(std::string_view text, const RunID& runID, StyledLine::Kind kind,
@@ -60,7 +61,8 @@ public:
   std::int64_t byteCount() const { return byteCount_; }
 
 private:
-  void keep(StyledLine line, std::int64_t cost);
+  // Numbers `line`, keeps it and returns it; the caller drops what passes the caps.
+  StyledLine keep(StyledLine line, std::int64_t cost);
   void dropPastCaps();
 
   std::int64_t lineCap_;

@@ -14,10 +14,13 @@ using ::testing::ElementsAreArray;
 const RunID run = RunID::random();
 const Date noon = *parseISO8601("2026-12-17T12:00:00Z");
 
-std::vector<ParsedLine> linesOf(std::initializer_list<std::string> texts) {
-  std::vector<ParsedLine> lines;
+ParsedLines linesOf(std::initializer_list<std::string> texts) {
+  ParsedLines lines;
   for (const std::string& text : texts) {
-    lines.push_back(ParsedLine{{StyledSpan{text, TextStyle::plain()}}, false, text});
+    if (!text.empty()) {
+      lines.appendPiece(text, TextStyle::plain());
+    }
+    lines.endLine(false);
   }
   return lines;
 }
@@ -90,13 +93,13 @@ TEST(LogBuffer, ByteCapCountsTextPlusOverheadAndMayKeepNothing) {
 // A span's record outweighs a character of text, so a line of many spans costs more than one
 // of the same text in one style; one span costs what the text + 64 rule says.
 TEST(LogBuffer, ByteCapCountsEveryFurtherSpan) {
-  ParsedLine striped;
+  ParsedLines striped;
   for (int index = 0; index < 100; ++index) {
     TextStyle style;
     style.bold = index % 2 == 1;
-    striped.spans.push_back(StyledSpan{"x", style});
-    striped.text += "x";
+    striped.appendPiece("x", style);
   }
+  striped.endLine(false);
   const std::int64_t stripedCost = 100 + 64 + 99 * LogBuffer::spanOverhead;
   EXPECT_EQ(LogBuffer::lineCost(100, 100), stripedCost);
   EXPECT_EQ(LogBuffer::lineCost(100, 1), 164);
@@ -104,8 +107,7 @@ TEST(LogBuffer, ByteCapCountsEveryFurtherSpan) {
 
   LogBuffer buffer(100, 2 * stripedCost);
   for (int line = 0; line < 3; ++line) {
-    std::vector<ParsedLine> one{striped};
-    buffer.append(std::move(one), run, StyledLine::Kind::output, noon);
+    buffer.append(striped, run, StyledLine::Kind::output, noon);
   }
   EXPECT_EQ(buffer.count(), 2);
   EXPECT_EQ(buffer.byteCount(), 2 * stripedCost);
@@ -144,11 +146,12 @@ TEST(LogBuffer, SystemLinesAndNumberingAcrossRuns) {
 TEST(LogBuffer, StaysCorrectThroughManyCompactions) {
   LogBuffer buffer(100, LogBuffer::defaultByteCap);
   for (int batch = 0; batch < 50; ++batch) {
-    std::vector<ParsedLine> lines;
+    ParsedLines lines;
     for (int line = 0; line < 97; ++line) {
-      lines.push_back(ParsedLine{{}, false, "12345678"});
+      lines.appendPiece("12345678", TextStyle::plain());
+      lines.endLine(false);
     }
-    buffer.append(std::move(lines), run, StyledLine::Kind::output, noon);
+    buffer.append(lines, run, StyledLine::Kind::output, noon);
   }
   EXPECT_EQ(buffer.count(), 100);
   EXPECT_EQ(buffer.byteCount(), 100 * (8 + 64));

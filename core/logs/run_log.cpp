@@ -45,9 +45,10 @@ RunLog::~RunLog() {
 }
 
 void RunLog::appendOutput(std::string_view bytes, const RunID& runID) {
-  std::vector<ParsedLine> lines = parser_.feed(bytes);
-  if (!lines.empty()) {
-    appendOutputLines(std::move(lines), runID);
+  parsed_.clear();
+  parser_.feed(bytes, parsed_);
+  if (!parsed_.empty()) {
+    appendParsedLines(runID);
   }
   schedulePartialFlush(runID);
 }
@@ -110,9 +111,9 @@ void RunLog::foldBatch(std::vector<StyledLine>& waiting, std::vector<StyledLine>
   waiting.erase(waiting.begin(), kept);
 }
 
-void RunLog::appendOutputLines(std::vector<ParsedLine> lines, const RunID& runID) {
+void RunLog::appendParsedLines(const RunID& runID) {
   std::vector<StyledLine> kept =
-      buffer_.append(std::move(lines), runID, StyledLine::Kind::output, currentDate());
+      buffer_.append(parsed_, runID, StyledLine::Kind::output, currentDate());
   std::ranges::move(kept, std::back_inserter(pending_));
   scheduleFlush();
 }
@@ -143,10 +144,9 @@ void RunLog::schedulePartialFlush(const RunID& runID) {
 }
 
 void RunLog::flushPartialLine(const RunID& runID) {
-  if (std::optional<ParsedLine> line = parser_.finish()) {
-    std::vector<ParsedLine> lines;
-    lines.push_back(std::move(*line));
-    appendOutputLines(std::move(lines), runID);
+  parsed_.clear();
+  if (parser_.finish(parsed_)) {
+    appendParsedLines(runID);
   }
 }
 

@@ -75,7 +75,8 @@ public:
 private:
   RunLog(const Actor::Strand& strand, EngineClock& timerClock, RunLogTunables tunables, Send send);
 
-  void appendOutputLines(std::vector<ParsedLine> lines, const RunID& runID);
+  // Numbers and keeps the lines in `parsed_` and queues them for sending.
+  void appendParsedLines(const RunID& runID);
   // Cancels the partial-line timer, and makes it do nothing should it have fired already.
   void dropPartialTimer();
   void schedulePartialFlush(const RunID& runID);
@@ -88,6 +89,7 @@ private:
   const Send send_;
   LogBuffer buffer_;
   ANSIParser parser_;
+  ParsedLines parsed_;  // reused by every feed of the parser
   std::vector<StyledLine> pending_;
   std::optional<Task<void>> flushTimer_;
   std::optional<Task<void>> partialTimer_;

@@ -3,6 +3,7 @@
 // (StyledLine). Only what a log view can show survives parsing: colours and five attributes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ struct StyledSpan {
   TextStyle style;
 
   bool operator==(const StyledSpan&) const = default;
+};
+
+// One style over the next `length` bytes of a line's text: a span without a text of its own.
+struct StyleRun {
+  TextStyle style;
+  std::size_t length = 0;
+
+  bool operator==(const StyleRun&) const = default;
 };
 
 // One line as the parser emits it; it has no JSON form.
