@@ -17,12 +17,11 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "core/activity/activity_store.h"
 #include "core/base/blocking_pool.h"
+#include "core/base/run_on.h"
 
 namespace pierwick {
 
@@ -58,14 +57,7 @@ public:
   // Runs `work` on the writer's queue and gives back its result or its exception.
   template <class Work>
   asio::awaitable<std::invoke_result_t<Work&>> perform(Work work) {
-    using Result = std::invoke_result_t<Work&>;
-    if constexpr (std::is_void_v<Result>) {
-      co_await asio::co_spawn(queue_, invoke(std::move(work)), asio::use_awaitable);
-    } else {
-      std::optional<Result> result =
-          co_await asio::co_spawn(queue_, invoke(std::move(work)), asio::use_awaitable);
-      co_return std::move(*result);
-    }
+    return runOn(queue_, std::move(work));
   }
   // Runs `work` on the writer's queue without waiting for it.
   void enqueue(std::function<void()> work);
@@ -75,17 +67,6 @@ public:
 private:
   struct State;
 
-  template <class Work>
-  static auto invoke(Work work)
-      -> asio::awaitable<std::conditional_t<std::is_void_v<std::invoke_result_t<Work&>>, void,
-                                            std::optional<std::invoke_result_t<Work&>>>> {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-      std::invoke(work);
-      co_return;
-    } else {
-      co_return std::invoke(work);
-    }
-  }
   // Shared with the queued jobs, which may run after a caller let go of the writer.
   std::shared_ptr<State> state_;
   asio::strand<asio::thread_pool::executor_type> queue_;
