@@ -90,6 +90,19 @@ asio::awaitable<std::optional<std::string>> DomainInstaller::readCAFile() {
   co_return co_await dependencies_.pool.run(std::move(read));
 }
 
+asio::awaitable<bool> DomainInstaller::untrustOldCertificate(std::string pem) {
+  std::exception_ptr error;
+  try {
+    co_await dependencies_.system.removeTrustedCertificate(pem);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    logger.error("the old certificate stays trusted: {}", describeFailure(error));
+  }
+  co_return !error;
+}
+
 asio::awaitable<void> DomainInstaller::writeCAFile(std::string pem) {
   auto write = [file = dependencies_.caFile, pem] { writeAtomically(pem, file); };
   co_await dependencies_.pool.run(std::move(write));

@@ -130,6 +130,8 @@ private:
   asio::awaitable<std::optional<std::string>> readCAFile();
   asio::awaitable<void> writeCAFile(std::string pem);
   asio::awaitable<bool> deleteCAFile();
+  // Takes an old CA certificate out of the trusted ones; false, and a log line, when it stays.
+  asio::awaitable<bool> untrustOldCertificate(std::string pem);
   asio::awaitable<KeyLoad> loadKey(std::string installID);
   asio::awaitable<void> saveKey(std::string installID, std::string key);
   asio::awaitable<void> deleteKey(std::string installID);

@@ -134,19 +134,10 @@ asio::awaitable<std::optional<DomainInstaller::StepFailure>> DomainInstaller::ce
     if (oldPEM) {
       oldTrusted = co_await dependencies_.system.isCertificateTrusted(*oldPEM);
     }
-    if (oldTrusted) {
-      try {
-        co_await dependencies_.system.removeTrustedCertificate(*oldPEM);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (error) {
-        logger.error("the old certificate stays trusted: {}", describeFailure(error));
-        setupNotice_ =
-            "Pierwick's old certificate is still trusted. Remove \u201cPierwick Local CA "
-            "\u2026\u201d from this computer's trusted certificates if you don't need it.";
-        error = nullptr;
-      }
+    if (oldTrusted && !co_await untrustOldCertificate(*oldPEM)) {
+      setupNotice_ =
+          "Pierwick's old certificate is still trusted. Remove \u201cPierwick Local CA "
+          "\u2026\u201d from this computer's trusted certificates if you don't need it.";
     }
     try {
       ca = co_await createCA(installID);

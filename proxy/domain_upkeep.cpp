@@ -219,18 +219,10 @@ asio::awaitable<std::expected<LocalCA, DomainSystemError>> DomainInstaller::repl
   }
 
   const std::string pem = ca->pem();
-  if (oldPEM && *oldPEM != pem) {
-    try {
-      co_await dependencies_.system.removeTrustedCertificate(*oldPEM);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) {
-      logger.error("the old certificate stays trusted: {}", describeFailure(error));
-      replaceNotice_ =
-          "The old Pierwick certificate is still trusted; remove \u201cPierwick Local CA "
-          "\u2026\u201d from this computer's trusted certificates.";
-    }
+  if (oldPEM && *oldPEM != pem && !co_await untrustOldCertificate(*oldPEM)) {
+    replaceNotice_ =
+        "The old Pierwick certificate is still trusted; remove \u201cPierwick Local CA "
+        "\u2026\u201d from this computer's trusted certificates.";
   }
   state.ca.state = StepState::installed;
   co_await trySaveState(state);
