@@ -12,6 +12,7 @@
 
 #include "core/base/pierwick_error.h"
 #include "core/base/task.h"
+#include "core/process/process_ending.h"
 #include "core/process/task_timeout.h"
 
 namespace pierwick {
@@ -118,20 +119,13 @@ asio::awaitable<std::optional<ExitStatus>> runStopCommand(const TerminationTarge
     // A stop command that cannot start leaves the signals to do the work.
     co_return std::nullopt;
   }
-  const Task<std::optional<ExitStatus>> exit(executor, awaitExit(command));
+  const ExitTask exit(executor, awaitExit(command));
   const std::optional<std::optional<ExitStatus>> status = co_await valueOf(exit, limit, clock);
   if (status) {
     co_return *status;
   }
-  command->signal(SIGTERM);
-  const std::optional<std::optional<ExitStatus>> late =
-      co_await valueOf(exit, Duration::seconds(1), clock);
-  if (late) {
-    co_return std::nullopt;
-  }
-  command->signal(SIGKILL);
-  command->closeOutput();
-  co_await exit.result();
+  // A command that ends only once told to has not done its work.
+  co_await endProcess(*command, exit, Duration::seconds(1), clock);
   co_return std::nullopt;
 }
 

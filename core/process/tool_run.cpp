@@ -16,12 +16,11 @@
 #include "core/base/cancellation.h"
 #include "core/base/task.h"
 #include "core/process/line_splitter.h"
-#include "core/process/task_timeout.h"
+#include "core/process/process_ending.h"
 
 namespace pierwick {
 namespace {
 
-using ExitTask = Task<std::optional<ExitStatus>>;
 using OutputHandler = std::function<void(std::string_view)>;
 
 // Nothing when the program cannot start, for whatever reason: the caller only needs to know
@@ -42,27 +41,6 @@ std::shared_ptr<SpawnedProcess> start(const asio::any_io_executor& executor,
 asio::awaitable<std::optional<ExitStatus>> awaitExit(std::shared_ptr<SpawnedProcess> process,
                                                      OutputHandler onOutput) {
   co_return co_await process->waitForExit(std::move(onOutput));
-}
-
-// A task that ended without an exit counts as no exit within the limit.
-asio::awaitable<std::optional<ExitStatus>> exitWithin(const ExitTask& exit, Duration limit,
-                                                      EngineClock& clock) {
-  const std::optional<std::optional<ExitStatus>> status = co_await valueOf(exit, limit, clock);
-  co_return status ? *status : std::nullopt;
-}
-
-// SIGTERM, the grace, SIGKILL; then the output is dropped so that a descendant holding the
-// pipe cannot keep the exit task waiting. The exit, when one came.
-asio::awaitable<std::optional<ExitStatus>> endProcess(SpawnedProcess& process, const ExitTask& exit,
-                                                      EngineClock& clock) {
-  process.signal(SIGTERM);
-  if (std::optional<ExitStatus> status =
-          co_await exitWithin(exit, ToolRun::terminationGrace, clock)) {
-    co_return status;
-  }
-  process.signal(SIGKILL);
-  process.closeOutput();
-  co_return co_await exit.result();
 }
 
 ToolRunOutcome outcomeOf(const std::optional<ExitStatus>& status, std::string output) {
@@ -233,7 +211,7 @@ asio::awaitable<ToolRunOutcome> ToolRun::collect(std::vector<std::string> argume
   const ExitTask exit(executor, awaitExit(process, std::move(keep)));
   const std::optional<ExitStatus> status = co_await exitWithin(exit, timeout, *clock_);
   if (!status) {
-    co_await endProcess(*process, exit, *clock_);
+    co_await endProcess(*process, exit, ToolRun::terminationGrace, *clock_);
     co_return ToolRunOutcome::timedOut();
   }
   std::lock_guard lock(cell->mutex);
@@ -278,7 +256,7 @@ asio::awaitable<ToolRunOutcome> ToolRun::runLines(std::vector<std::string> argum
   co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
   const bool timedOut = !cancelled && !status;
   if (!status) {
-    status = co_await endProcess(*process, exit, clock);
+    status = co_await endProcess(*process, exit, ToolRun::terminationGrace, clock);
   }
   if (watchdog) {
     watchdog->cancel();
