@@ -32,7 +32,9 @@ if(PIERWICK_TSAN)
   if(PIERWICK_SANITIZE)
     message(FATAL_ERROR "PIERWICK_TSAN and PIERWICK_SANITIZE exclude each other")
   endif()
-  target_compile_options(pierwick-sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # g++ warns that TSan does not model the fences in Asio's reference counts; those are not ours.
+  target_compile_options(pierwick-sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    -Wno-tsan)
   target_link_options(pierwick-sanitizers INTERFACE -fsanitize=thread)
 endif()
 

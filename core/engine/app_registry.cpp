@@ -91,9 +91,10 @@ RegistryList decodeRegistry(std::string_view bytes) {
 
 asio::awaitable<std::unique_ptr<AppRegistry>> AppRegistry::open(BlockingPool& pool,
                                                                 std::filesystem::path file) {
+  RegistryList empty;
   std::unique_ptr<SharedJSONFile<RegistryList>> shared =
       co_await SharedJSONFile<RegistryList>::open(
-          pool, std::move(file), RegistryList{}, UnreadableFilePolicy::moveAsideOnOpen,
+          pool, std::move(file), std::move(empty), UnreadableFilePolicy::moveAsideOnOpen,
           StateFileAccess::readWrite, encodeRegistry, decodeRegistry);
   co_return std::unique_ptr<AppRegistry>(new AppRegistry(std::move(shared)));
 }

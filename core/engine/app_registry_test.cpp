@@ -21,6 +21,14 @@ using test::writeFile;
 const AppID shop{*Uuid::parse("0A2B4C6D-8E0F-4A1B-9C3D-5E7F9A1B3C5D")};
 const AppID parent{*Uuid::parse("1B2B4C6D-8E0F-4A1B-9C3D-5E7F9A1B3C5D")};
 
+// A registration with no configuration location and no flags.
+RegisteredApp registered(AppID id, std::string path) {
+  RegisteredApp app;
+  app.id = id;
+  app.projectPath = std::move(path);
+  return app;
+}
+
 struct Registry {
   BlockingPool pool{1};
   TempDir dir;
@@ -35,7 +43,7 @@ TEST(AppRegistry, WritesItsExactLayout) {
   EXPECT_TRUE(runBlocking(registry->apps()).empty());
   EXPECT_FALSE(fs::exists(fixture.file));
 
-  runBlocking(registry->replaceOrAppend(RegisteredApp{shop, "/src/shop", std::nullopt}));
+  runBlocking(registry->replaceOrAppend(registered(shop, "/src/shop")));
   runBlocking(registry->replaceOrAppend(
       RegisteredApp{parent, "/src/shop-feature", ConfigLocation::managed, true, false,
                     WorktreeLink{shop, "/src/shop/.git", "/src/shop/.git/worktrees/f", 2, "f"}}));
@@ -81,7 +89,7 @@ TEST(AppRegistry, ReadsElementsLenientlyAndKeepsUnreadableOnesAsWritten) {
   EXPECT_EQ(apps[0], (RegisteredApp{shop, "/src/shop", ConfigLocation::project, false, false,
                                     std::nullopt}));
 
-  runBlocking(registry->replaceOrAppend(RegisteredApp{parent, "/src/blog", std::nullopt}));
+  runBlocking(registry->replaceOrAppend(registered(parent, "/src/blog")));
   const json written = json::parse(contentOf(fixture.file));
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[1], json::parse(R"({"projectPath": "/src/lost", "note": "no id"})"));
@@ -103,11 +111,11 @@ TEST(AppRegistry, FindsAFolderStoredThroughALinkAndTheFirstOfTwo) {
   fs::create_directory_symlink(fixture.dir.path() / "real", fixture.dir.path() / "link");
   auto registry = fixture.open();
   const std::string linked = (fixture.dir.path() / "link" / "shop").string();
-  runBlocking(registry->replaceOrAppend(RegisteredApp{shop, linked, ConfigLocation::project}));
-  runBlocking(registry->replaceOrAppend(RegisteredApp{parent, linked, ConfigLocation::project}));
+  runBlocking(registry->replaceOrAppend(registered(shop, linked)));
+  runBlocking(registry->replaceOrAppend(registered(parent, linked)));
 
-  const RegisteredApp found = runBlocking(registry->findOrAppend(
-      RegisteredApp{AppID::random(), canonicalPath(linked), ConfigLocation::project}));
+  const RegisteredApp found =
+      runBlocking(registry->findOrAppend(registered(AppID::random(), canonicalPath(linked))));
   EXPECT_EQ(found.id, shop);
   EXPECT_EQ(runBlocking(registry->apps()).size(), 2u);
 }
@@ -121,11 +129,12 @@ TEST(AppRegistry, TwoProcessesAddingOneFolderStoreOneEntry) {
   for (int adder = 0; adder < 2; ++adder) {
     adders.emplace_back([&file, &folder] {
       BlockingPool pool(1);
-      runBlocking(
-          [](BlockingPool& threads, fs::path file, std::string path) -> asio::awaitable<void> {
-            auto registry = co_await AppRegistry::open(threads, file);
-            co_await registry->findOrAppend(RegisteredApp{AppID::random(), path});
-          }(pool, file, folder));
+      runBlocking([](BlockingPool& threads, fs::path registryFile,
+                     std::string path) -> asio::awaitable<void> {
+        auto registry = co_await AppRegistry::open(threads, registryFile);
+        RegisteredApp entry = registered(AppID::random(), std::move(path));
+        co_await registry->findOrAppend(std::move(entry));
+      }(pool, file, folder));
       return 0;
     });
   }

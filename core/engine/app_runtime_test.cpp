@@ -42,7 +42,7 @@ TEST(AppRuntime, DisplayNameTakesTheFirstKnownName) {
   runtime.active = LoadedConfig{};
   runtime.active->config.name = "Shop";
   EXPECT_EQ(appDisplayName(std::nullopt, runtime), "Shop");
-  LibraryEntry entry;
+  LibraryEntry entry(currentLibraryDate());
   entry.displayName = "My Shop";
   EXPECT_EQ(appDisplayName(entry, runtime), "My Shop");
 }

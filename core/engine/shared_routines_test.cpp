@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/domains/domain_issue.h"
 #include "core/engine/domain_claim_check.h"
 #include "core/engine/project_folders.h"
@@ -23,12 +25,17 @@ const AppID shopApp = AppID::random();
 const AppID otherApp = AppID::random();
 
 RegisteredApp registration(std::string path) {
-  return RegisteredApp{shopApp, std::move(path), ConfigLocation::project};
+  RegisteredApp app;
+  app.id = shopApp;
+  app.projectPath = std::move(path);
+  return app;
 }
 
 DomainClaimsView claimedBy(const AppID& owner, std::string path) {
   DomainClaimsView view;
-  view.claims["shop"] = DomainClaim{owner, std::move(path)};
+  DomainClaim& claim = view.claims["shop"];
+  claim.app = owner;
+  claim.projectPath = std::move(path);
   return view;
 }
 

@@ -68,10 +68,10 @@ asio::awaitable<std::optional<PierwickEvent>> SubscriberQueue::next() {
     if (!state_->buffer.empty()) {
       PierwickEvent first = std::move(state_->buffer.front());
       state_->buffer.pop_front();
-      return Delivery{std::move(first)};
+      return std::optional<Delivery>(std::in_place, std::move(first));
     }
     if (state_->finished) {
-      return Delivery{};
+      return std::optional<Delivery>(std::in_place);
     }
     state_->waiter = waiter;
     return std::nullopt;

@@ -69,7 +69,8 @@ class SubscriberStream {
 public:
   explicit SubscriberStream(std::shared_ptr<SubscriberQueue> queue) : queue_(std::move(queue)) {}
   SubscriberStream(SubscriberStream&&) = default;
-  SubscriberStream& operator=(SubscriberStream&&) = default;
+  // Assigning would drop a queue without finishing it.
+  SubscriberStream& operator=(SubscriberStream&&) = delete;
   ~SubscriberStream();
 
   // The next event, or none when the stream has ended.

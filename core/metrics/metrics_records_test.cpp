@@ -29,10 +29,15 @@ ServiceMetrics serviceMetrics(std::string name, RunID run, std::vector<MetricsSa
   return ServiceMetrics{ServiceID{app, std::move(name)}, run, std::move(history), std::move(ports)};
 }
 
+ServicePort portOf(int number) {
+  ServicePort port;
+  port.port = number;
+  return port;
+}
+
 TEST(AppendSamples, SameRunAppendsAndKeepsTheNewestUpToTheLimit) {
   const RunID run = RunID::random();
-  std::vector<ServiceMetrics> services{
-      serviceMetrics("web", run, samples(0, 60), {ServicePort{3000}})};
+  std::vector<ServiceMetrics> services{serviceMetrics("web", run, samples(0, 60), {portOf(3000)})};
   std::vector<AppMetrics> apps{AppMetrics{app, samples(0, 60)}};
 
   appendSamples({serviceMetrics("web", run, samples(60, 61))}, {AppMetrics{app, samples(60, 61)}},
@@ -83,7 +88,8 @@ TEST(MetricsJSON, RoundTripsAndReadsOptionalKeysAsAbsent) {
           "web", RunID::random(),
           {MetricsSample{Date{} + std::chrono::seconds(1700000000), 12.5, 4096, 3}},
           {ServicePort{5432, ServicePort::Source::declared, {}, false, ProcessRef{42, "postgres"}},
-           ServicePort{3000, ServicePort::Source::discovered, {"127.0.0.1"}}})},
+           ServicePort{
+               3000, ServicePort::Source::discovered, {"127.0.0.1"}, std::nullopt, std::nullopt}})},
       {AppMetrics{app, samples(0, 1)}}};
   EXPECT_EQ(json(snapshot).get<MetricsSnapshot>(), snapshot);
 
@@ -91,7 +97,7 @@ TEST(MetricsJSON, RoundTripsAndReadsOptionalKeysAsAbsent) {
   EXPECT_FALSE(sample.contains("cpuPercent"));
   EXPECT_EQ(sample.get<MetricsSample>().cpuPercent, std::nullopt);
 
-  json port = json(ServicePort{80});
+  json port = json(portOf(80));
   port["source"] = "Declared";
   EXPECT_THROW(port.get<ServicePort>(), DecodeError);
   sample.erase("memoryBytes");

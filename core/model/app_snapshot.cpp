@@ -21,6 +21,11 @@ void readDefaulted(const json& value, std::string_view key, T& member) {
 }
 
 template <class T>
+void readDefaulted(const json& value, std::string_view key, std::optional<T>& member) {
+  member = getOptional<T>(value, key);
+}
+
+template <class T>
 void readForgiving(const json& value, std::string_view key, T& member) {
   try {
     readDefaulted(value, key, member);

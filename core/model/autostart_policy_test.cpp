@@ -88,8 +88,9 @@ TEST(AutostartSkip, Messages) {
 TEST(AutostartSkip, ConflictOrderCountsForEquality) {
   const PortConflict web{"web", 3000, std::nullopt, "a"};
   const PortConflict db{"db", 5432, std::nullopt, "b"};
-  EXPECT_EQ(AutostartSkip{PortConflicts{{web, db}}}, AutostartSkip{PortConflicts{{web, db}}});
-  EXPECT_NE(AutostartSkip{PortConflicts{{web, db}}}, AutostartSkip{PortConflicts{{db, web}}});
+  const AutostartSkip webThenDb = PortConflicts{{web, db}};
+  EXPECT_EQ(webThenDb, AutostartSkip(PortConflicts{{web, db}}));
+  EXPECT_NE(webThenDb, AutostartSkip(PortConflicts{{db, web}}));
 }
 
 TEST(AutostartSkipJSON, OneKeyPerCase) {

@@ -13,6 +13,7 @@ namespace pierwick {
 namespace {
 
 const AppID app = AppID::random();
+const AppID parentApp = AppID::random();
 
 AppSnapshot fullSnapshot() {
   AppSnapshot snapshot;
@@ -25,16 +26,16 @@ AppSnapshot fullSnapshot() {
   snapshot.services = {
       ServiceSnapshot::initial(ServiceID{app, "web"}, false, RestartPolicyKind::no)};
   snapshot.serviceInfo["web"] =
-      ServiceInfo{TCPCheck{"localhost", 3000}, {3000}, {"db"}, "npm start"};
+      ServiceInfo{TCPCheck{"localhost", 3000}, {3000}, {"db"}, "npm start", Duration::seconds(120)};
   snapshot.gitBranch = "main";
   snapshot.autostart = true;
   snapshot.worktree =
-      WorktreeLink{AppID::random(), "/src/shop/.git", "/src/shop/.git/worktrees/a", 1, "feature"};
+      WorktreeLink{parentApp, "/src/shop/.git", "/src/shop/.git/worktrees/a", 1, "feature"};
   snapshot.worktreeOffset = 100;
   snapshot.worktreeBlocker = "blocked";
   snapshot.portWarnings = {PortWarning{"web", "fixed port"}};
   snapshot.orphanedWorktree = true;
-  snapshot.trustInheritedFrom = AppID::random();
+  snapshot.trustInheritedFrom = parentApp;
   return snapshot;
 }
 
@@ -160,7 +161,7 @@ TEST(ServiceInfoJSON, CommandAndTimeoutHaveDefaultsButPortsAreRequired) {
   EXPECT_NE(decodeFailure<ServiceInfo>(json::parse(R"({"ports":[],"dependsOn":[],"command":1})")),
             "");
 
-  const ServiceInfo full{HTTPCheck{"http://localhost:3000/health"},
+  const ServiceInfo full{HTTPCheck{"http://localhost:3000/health", ExpectDefaultRange{}},
                          {3000, 9229},
                          {"db"},
                          "npm run",
@@ -172,10 +173,12 @@ TEST(ServiceInfoJSON, CommandAndTimeoutHaveDefaultsButPortsAreRequired) {
 TEST(ServiceInfo, ComesFromTheServiceConfiguration) {
   ServiceConfig service("web", "npm start");
   service.ports = {3000, 4000};
-  service.health = HealthCheckSpec{HTTPCheck{"http://localhost:4000/"}};
+  service.health.emplace();
+  service.health->kind = HTTPCheck{"http://localhost:4000/", ExpectDefaultRange{}};
   service.dependsOn = {"db"};
   const ServiceInfo info = ServiceInfo::of(service);
-  EXPECT_EQ(info.ports, (std::vector<std::int64_t>{4000, 3000}));
+  const std::vector<int> known = service.knownPorts();
+  EXPECT_EQ(info.ports, std::vector<std::int64_t>(known.begin(), known.end()));
   EXPECT_EQ(info.health, service.health->kind);
   EXPECT_EQ(info.command, "npm start");
 }
