@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/actions/action_summary.h"
 #include "core/domains/domain_issue.h"
 #include "core/engine/domain_claim_check.h"
 #include "core/engine/project_folders.h"
@@ -101,6 +102,32 @@ TEST(CheckDomainClaim, AFreeSlugFailsWhileTheClaimsFileIsDamaged) {
             message(DomainIssue{ClaimsUnavailable{
                         "/home/ann/.local/share/Pierwick/domains.unreadable-1.json"}},
                     "/home/ann"));
+}
+
+// The engine asks the actions layer's trustState: one rule for running an action and for listing
+// it.
+TEST(ActionTrustState, FollowsTheActionsSource) {
+  const ActionFingerprint current{"new"};
+  const ActionFingerprint old{"old"};
+  ActionTrustRecord approval;
+  approval.fingerprint = old;
+  const std::map<std::string, ActionTrustRecord> approvals{{"deploy", approval}};
+  const auto stateOf = [&](ActionSource source, std::optional<ActionFingerprint> approved,
+                           std::optional<ActionFingerprint> fingerprint) {
+    QuickAction action;
+    action.id = ActionID{shopApp, source, "deploy"};
+    action.approved = std::move(approved);
+    return trustState(action, fingerprint, approvals);
+  };
+  EXPECT_EQ(stateOf(ActionSource::config, std::nullopt, current), ActionTrustState::reviewRequired);
+  EXPECT_EQ(stateOf(ActionSource::config, std::nullopt, old), ActionTrustState::trusted);
+  EXPECT_EQ(stateOf(ActionSource::config, std::nullopt, std::nullopt),
+            ActionTrustState::notRequired);
+  EXPECT_EQ(stateOf(ActionSource::personal, std::nullopt, current),
+            ActionTrustState::editedOutside);
+  EXPECT_EQ(stateOf(ActionSource::personal, current, current), ActionTrustState::trusted);
+  EXPECT_EQ(stateOf(ActionSource::install, current, current), ActionTrustState::notReviewed);
+  EXPECT_EQ(trustState(QuickAction{}, current, {}), ActionTrustState::notReviewed);
 }
 
 TEST(MergedSecretEnvironment, ServicesOverrideSettings) {
