@@ -54,8 +54,14 @@ void emitReaderBehind(benchmark::State& state) {
 }
 BENCHMARK(emitReaderBehind)->Arg(1)->Arg(10);
 
+// Reads until the stream ends. The wait is not the loop's condition: built by g++ 12, a co_await
+// there stopped the program with an illegal instruction.
 asio::awaitable<void> readForever(SubscriberStream& stream) {
-  while (co_await stream.next()) {
+  for (;;) {
+    const std::optional<PierwickEvent> event = co_await stream.next();
+    if (!event) {
+      co_return;
+    }
   }
 }
 
