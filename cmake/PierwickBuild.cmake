@@ -26,6 +26,17 @@ if(PIERWICK_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(pierwick-sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer cannot share a build with AddressSanitizer; it serves the lock-based queues'
+# tests in a build folder of its own and is not run in CI.
+if(PIERWICK_TSAN)
+  if(PIERWICK_SANITIZE)
+    message(FATAL_ERROR "PIERWICK_TSAN and PIERWICK_SANITIZE exclude each other")
+  endif()
+  # g++ warns that TSan does not model the fences in Asio's reference counts; those are not ours.
+  target_compile_options(pierwick-sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    -Wno-tsan)
+  target_link_options(pierwick-sanitizers INTERFACE -fsanitize=thread)
+endif()
 
 # Every library and program of ours links this, so that warnings and sanitizers reach it.
 add_library(pierwick-defaults INTERFACE)
