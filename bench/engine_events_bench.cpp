@@ -1,16 +1,13 @@
-// The cost of one engine emit to 1 and 10 subscribers, with each reader behind (the event is
-// buffered) or parked (the event is handed to it), beside its anchor: per subscriber one mutex
-// taken and released and one push onto a deque, the least any locked queue does. And the fold of
-// a metrics event into 200 service histories of 60 samples, alone and as a queue does it.
+// The cost of one engine emit to 1 and 10 subscribers whose readers are behind (the event is
+// buffered), beside its anchor: per subscriber one mutex taken and released and one push onto a
+// deque, the least any locked queue does. And the fold of a metrics event into 200 service
+// histories of 60 samples, alone and as a queue does it.
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 
 #include "core/engine/event_hub.h"
 
@@ -53,39 +50,6 @@ void emitReaderBehind(benchmark::State& state) {
   }
 }
 BENCHMARK(emitReaderBehind)->Arg(1)->Arg(10);
-
-// Reads until the stream ends. The wait is not the loop's condition: built by g++ 12, a co_await
-// there stopped the program with an illegal instruction.
-asio::awaitable<void> readForever(SubscriberStream& stream) {
-  for (;;) {
-    const std::optional<PierwickEvent> event = co_await stream.next();
-    if (!event) {
-      co_return;
-    }
-  }
-}
-
-// Each reader is parked when the emit comes; parking them again is not timed.
-void emitReaderParked(benchmark::State& state) {
-  asio::io_context context;
-  EventHub hub(noSnapshot, noApp);
-  std::vector<Subscription> subscriptions;
-  subscriptions.reserve(static_cast<std::size_t>(state.range(0)));
-  for (std::int64_t index = 0; index < state.range(0); ++index) {
-    subscriptions.push_back(hub.subscribe(1000));
-    asio::co_spawn(context, readForever(subscriptions.back().events), asio::detached);
-  }
-  context.poll();
-  for (auto _ : state) {
-    hub.emit(events::TrustChanged{app});
-    state.PauseTiming();
-    context.poll();
-    state.ResumeTiming();
-  }
-  subscriptions.clear();
-  context.run();
-}
-BENCHMARK(emitReaderParked)->Arg(1)->Arg(10);
 
 constexpr int histories = 200;
 
