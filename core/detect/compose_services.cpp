@@ -93,6 +93,15 @@ std::optional<std::string> resolvedInsideProject(std::string_view folder,
   return resolved;
 }
 
+const ConfigMapping* topMapping(const std::optional<ConfigNode>& root) {
+  return root ? root->mapping() : nullptr;
+}
+
+bool hasInclude(const std::optional<ConfigNode>& root) {
+  const ConfigMapping* top = topMapping(root);
+  return top != nullptr && firstValue(*top, "include") != nullptr;
+}
+
 }  // namespace
 
 std::vector<int> ComposeService::publishedPorts() const {
@@ -240,9 +249,11 @@ ComposeService composeService(const ConfigEntry& entry, std::string_view folder)
   return service;
 }
 
-std::vector<ComposeService> composeServices(std::string_view text, std::string_view folder) {
-  const std::optional<ConfigNode> root = parsedCompose(text);
-  const ConfigMapping* top = root ? root->mapping() : nullptr;
+namespace {
+
+std::vector<ComposeService> servicesOf(const std::optional<ConfigNode>& root,
+                                       std::string_view folder) {
+  const ConfigMapping* top = topMapping(root);
   const ConfigNode* services = top ? firstValue(*top, "services") : nullptr;
   if (services == nullptr || services->mapping() == nullptr) {
     return {};
@@ -254,11 +265,13 @@ std::vector<ComposeService> composeServices(std::string_view text, std::string_v
   return found;
 }
 
-bool composeHasInclude(std::string_view text) {
-  const std::optional<ConfigNode> root = parsedCompose(text);
-  const ConfigMapping* top = root ? root->mapping() : nullptr;
-  return top != nullptr && firstValue(*top, "include") != nullptr;
+}  // namespace
+
+std::vector<ComposeService> composeServices(std::string_view text, std::string_view folder) {
+  return servicesOf(parsedCompose(text), folder);
 }
+
+bool composeHasInclude(std::string_view text) { return hasInclude(parsedCompose(text)); }
 
 namespace StackDetector {
 
@@ -272,8 +285,9 @@ std::optional<ComposeFacts> composeFacts(const DetectionFiles& files) {
       continue;
     }
     if (const auto text = files.source.readText(facts.evidence, detectionReadLimit)) {
-      facts.services = composeServices(*text, files.folder);
-      facts.includes = composeHasInclude(*text);
+      const std::optional<ConfigNode> root = parsedCompose(*text);
+      facts.services = servicesOf(root, files.folder);
+      facts.includes = hasInclude(root);
     }
     return facts;
   }

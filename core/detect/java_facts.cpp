@@ -1,6 +1,9 @@
 #include "core/detect/java_facts.h"
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "core/detect/decimal_number.h"
 #include "core/detect/detect_pattern.h"
@@ -32,6 +35,21 @@ constexpr std::array<Framework, 3> frameworks = {{
     {"io.micronaut", StackKind::micronaut, "micronaut.server.port"},
 }};
 
+// The pattern of one properties key, built from the key escaped (so it compiles whatever the key
+// holds) and compiled once per key: detection asks for the same three keys again and again.
+const DetectPattern& settingPattern(std::string_view key) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<DetectPattern>, std::less<>> patterns;
+  const std::lock_guard lock(mutex);
+  auto found = patterns.find(key);
+  if (found == patterns.end()) {
+    auto pattern = std::make_unique<DetectPattern>(R"((?m)^\s*)" + DetectPattern::escaped(key) +
+                                                   R"(\s*[=:]\s*(\d+)\s*$)");
+    found = patterns.emplace(std::string(key), std::move(pattern)).first;
+  }
+  return *found->second;
+}
+
 }  // namespace
 
 std::optional<int> applicationPropertiesPort(std::string_view key, const DetectionFiles& files) {
@@ -40,10 +58,7 @@ std::optional<int> applicationPropertiesPort(std::string_view key, const Detecti
   if (!properties) {
     return std::nullopt;
   }
-  // Built from the key, escaped, so it compiles whatever the key holds.
-  const DetectPattern setting(R"((?m)^\s*)" + DetectPattern::escaped(key) +
-                              R"(\s*[=:]\s*(\d+)\s*$)");
-  const auto match = setting.firstMatch(*properties);
+  const auto match = settingPattern(key).firstMatch(*properties);
   if (!match) {
     return std::nullopt;
   }
