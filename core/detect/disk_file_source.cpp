@@ -88,9 +88,14 @@ std::optional<struct stat> statusBeneath(int root, std::string_view path, bool f
   if (name == "..") {
     return std::nullopt;
   }
+  const int flags = followFinalLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  // An entry of the root itself needs no folder opened: one name, not "..", cannot lead out.
+  if (parent.empty()) {
+    return ::fstatat(root, name.c_str(), &result, flags) == 0 ? std::optional(result)
+                                                              : std::nullopt;
+  }
   const Descriptor folder(openBeneath(root, parent, O_PATH | O_DIRECTORY));
-  if (folder.get() < 0 || ::fstatat(folder.get(), name.c_str(), &result,
-                                    followFinalLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (folder.get() < 0 || ::fstatat(folder.get(), name.c_str(), &result, flags) != 0) {
     return std::nullopt;
   }
   return result;

@@ -27,14 +27,16 @@ TEST(MemoryFileSource, KeepsTheContract) {
 }
 
 TEST(MemoryFileSource, MakesEveryAncestorAFolder) {
-  const std::map<std::string, std::string> files = {{"a/b/c.txt", "x"}, {"./d//e.txt", "y"}};
+  const std::map<std::string, std::string> files = {
+      {"a/b/c.txt", "x"}, {"./d//e.txt", "y"}, {"a.txt", ""}, {"a-b/x", ""}, {"a0", ""}};
   const MemoryFileSource source(files);
-  EXPECT_EQ(source.list(""), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(source.list(""), (std::vector<std::string>{"a", "a-b", "a.txt", "a0", "d"}));
   EXPECT_EQ(source.list("a"), std::vector<std::string>{"b"});
   EXPECT_TRUE(source.isDirectory("a/b"));
   EXPECT_TRUE(source.list("a/b/c.txt").empty());
   EXPECT_EQ(source.readText("d/e.txt", 1), "y");
-  const std::map<std::string, std::string> normalized = {{"a/b/c.txt", "x"}, {"d/e.txt", "y"}};
+  const std::map<std::string, std::string> normalized = {
+      {"a/b/c.txt", "x"}, {"d/e.txt", "y"}, {"a.txt", ""}, {"a-b/x", ""}, {"a0", ""}};
   EXPECT_TRUE(source == MemoryFileSource(normalized, {"a/b"}));
 }
 

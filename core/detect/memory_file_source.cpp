@@ -26,16 +26,25 @@ std::string_view pathOf(const std::pair<const std::string, std::string>& file) {
 }
 
 // The first component of every path of `paths` beneath `prefix` ("" or a folder path and "/").
-// The paths are sorted, so those beneath the prefix stand together from its lower bound.
+// The paths are sorted, so those beneath the prefix stand together from its lower bound, and the
+// first path under "child/" skips the rest of that subtree: they all sort before "child0", and
+// siblings such as "child.txt" sort before "child/".
 void addChildNames(const auto& paths, const std::string& prefix, std::set<std::string>& names) {
-  for (auto item = paths.lower_bound(prefix); item != paths.end(); ++item) {
+  auto item = paths.lower_bound(prefix);
+  while (item != paths.end()) {
     const std::string_view path = pathOf(*item);
     if (!path.starts_with(prefix)) {
       break;
     }
     const std::string_view rest = path.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
     if (!rest.empty()) {
-      names.emplace(rest.substr(0, rest.find('/')));
+      names.emplace(rest.substr(0, slash));
+    }
+    if (slash == std::string_view::npos) {
+      ++item;
+    } else {
+      item = paths.lower_bound(prefix + std::string(rest.substr(0, slash)) + "0");
     }
   }
 }
