@@ -8,27 +8,32 @@ bool declaresPackageMain(const DetectionFiles& files, std::string_view name) {
   return text && text->find("package main") != std::string::npos;
 }
 
-std::optional<GoFacts> goFacts(const DetectionFiles& files) {
-  GoFacts facts{files.path("go.mod"), std::nullopt};
-  if (!files.source.exists(facts.evidence)) {
-    return std::nullopt;
-  }
+namespace {
+
+std::optional<std::string> mainPackage(const DetectionFiles& files) {
   if (declaresPackageMain(files, "main.go")) {
-    facts.mainPackage = ".";
-    return facts;
+    return std::string(".");
   }
-  std::optional<std::string> only;
-  int found = 0;
+  std::vector<std::string> found;
   for (const std::string& name : subdirectories(files.path("cmd"), files.source)) {
     if (declaresPackageMain(files, "cmd/" + name + "/main.go")) {
-      ++found;
-      only = name;
+      found.push_back(name);
     }
   }
-  if (found == 1) {
-    facts.mainPackage = "./cmd/" + *only;
+  if (found.size() != 1) {
+    return std::nullopt;
   }
-  return facts;
+  return "./cmd/" + found.front();
+}
+
+}  // namespace
+
+std::optional<GoFacts> goFacts(const DetectionFiles& files) {
+  const std::string evidence = files.path("go.mod");
+  if (!files.source.exists(evidence)) {
+    return std::nullopt;
+  }
+  return GoFacts{evidence, mainPackage(files)};
 }
 
 }  // namespace pierwick::StackDetector
