@@ -73,4 +73,26 @@ std::string_view trimSpaces(std::string_view text) {
   return text.substr(0, lastNonSpace);
 }
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const std::size_t lineBreak = leadingLineBreakLength(text.substr(index));
+    if (lineBreak == 0) {
+      ++index;
+      continue;
+    }
+    if (index > start) {
+      lines.push_back(text.substr(start, index - start));
+    }
+    index += lineBreak;
+    start = index;
+  }
+  if (index > start) {
+    lines.push_back(text.substr(start, index - start));
+  }
+  return lines;
+}
+
 }  // namespace pierwick

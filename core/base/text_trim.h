@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace pierwick {
 
@@ -15,5 +16,9 @@ std::string_view trimSpaces(std::string_view text);
 // separator.
 std::size_t leadingLineBreakLength(std::string_view text);
 std::size_t trailingLineBreakLength(std::string_view text);
+
+// The lines of `text`, cut at every line break above (so a CR LF pair ends one line), empty lines
+// dropped. The views point into `text`.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 }  // namespace pierwick
