@@ -1,0 +1,164 @@
+#include "core/environment/environment_checker.h"
+
+#include <algorithm>
+#include <set>
+
+#include <asio/error.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/base/concurrent_map.h"
+#include "core/environment/version_check.h"
+
+namespace pierwick {
+namespace {
+
+constexpr int concurrentShells = 2;
+constexpr std::string_view sandboxMissing =
+    "Pierwick can't run apps from GitHub safely on this computer: its sandbox isn't working.";
+
+struct WorkItem {
+  std::string path;
+  ProbeTarget target;
+  std::vector<EnvTool> tools;
+  EnvironmentMap environment;
+};
+
+// A plain coroutine with its arguments by value: nothing it reads lives in a lambda's captures.
+asio::awaitable<ToolProbeOutcome> probeItem(ToolProbe probe, WorkItem item, bool refuse,
+                                            std::optional<SandboxSpec> sandbox) {
+  if (refuse) {
+    co_return ProbeFailed{std::string(sandboxMissing)};
+  }
+  co_return co_await probe.run(std::move(item.tools), std::move(item.path), item.target.shellMode,
+                               std::move(item.environment), std::move(sandbox));
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The previous report's usable rows of a folder and shell mode: neither errors nor env rows.
+std::vector<HealthRow> carriedRows(const EnvironmentReport& previous, const ProbeTarget& target) {
+  const std::string prefix =
+      "version:" + target.folder + ":" + std::string(text(target.shellMode)) + ":";
+  std::vector<HealthRow> selected;
+  for (const HealthRow& row : previous.rows) {
+    if (row.kind == HealthRowKind::version && row.status != HealthStatus::error &&
+        (row.id.starts_with(prefix) || contains(row.alsoFolders, target.folder))) {
+      selected.push_back(row);
+    }
+  }
+  return selected;
+}
+
+// Folds a row into an earlier one with the same finding, or appends it.
+void merge(std::vector<HealthRow>& rows, HealthRow row) {
+  for (HealthRow& earlier : rows) {
+    if (earlier.source == row.source && earlier.tool == row.tool && earlier.status == row.status &&
+        earlier.title == row.title) {
+      if (earlier.folder != row.folder && !contains(earlier.alsoFolders, row.folder)) {
+        earlier.alsoFolders.push_back(row.folder);
+      }
+      return;
+    }
+  }
+  rows.push_back(std::move(row));
+}
+
+template <class Value>
+const Value& entryOr(const std::map<EnvTool, Value>& map, EnvTool tool, const Value& fallback) {
+  const auto found = map.find(tool);
+  return found == map.end() ? fallback : found->second;
+}
+
+}  // namespace
+
+EnvironmentPlan EnvironmentChecker::plan(const EnvironmentInputs& inputs) const {
+  return EnvironmentPlan::make(inputs, installed);
+}
+
+asio::awaitable<EnvironmentReport> EnvironmentChecker::check(
+    EnvironmentInputs inputs, std::optional<EnvironmentReport> previous) const {
+  const EnvironmentPlan planned = plan(inputs);
+  if (previous && previous->inputsHash == planned.inputsHash && !previous->stale) {
+    co_return std::move(*previous);
+  }
+
+  std::vector<WorkItem> items;
+  for (const PlannedTarget& target : planned.targets) {
+    items.push_back(WorkItem{inputs.directory(target.target.folder), target.target,
+                             target.scanned.tools(), inputs.probeEnvironment(target.target)});
+  }
+  const bool refuse = inputs.origin == AppOrigin::github && !inputs.sandbox;
+  const std::optional<SandboxSpec> sandbox = inputs.sandbox;
+  const ToolProbe shellProbe = probe;
+  auto transform = [shellProbe, refuse, sandbox](WorkItem& item) {
+    return probeItem(shellProbe, item, refuse, sandbox);
+  };
+  const std::size_t expected = items.size();
+  std::vector<ToolProbeOutcome> outcomes =
+      co_await mapConcurrently(std::move(items), std::move(transform), concurrentShells);
+  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  if (outcomes.size() != expected || cancellation.cancelled() != asio::cancellation_type::none) {
+    throw asio::system_error(asio::error::operation_aborted);
+  }
+
+  std::map<EnvTool, std::vector<InstalledVersion>> versions;
+  std::map<EnvTool, std::vector<VersionManager>> managers;
+  if (inputs.origin == AppOrigin::local) {
+    std::set<EnvTool> tools;
+    for (const PlannedTarget& target : planned.targets) {
+      for (const EnvTool tool : target.scanned.tools()) {
+        tools.insert(tool);
+      }
+    }
+    for (const EnvTool tool : tools) {
+      versions[tool] = installed.installed(tool);
+      managers[tool] = installed.managers(tool);
+    }
+  }
+
+  EnvironmentReport report;
+  const std::vector<InstalledVersion> noVersions;
+  const std::vector<VersionManager> noManagers;
+  for (std::size_t index = 0; index < planned.targets.size() && index < outcomes.size(); ++index) {
+    const PlannedTarget& target = planned.targets[index];
+    const ToolProbeOutcome& outcome = outcomes[index];
+    if (previous && !std::holds_alternative<ProbeFinished>(outcome)) {
+      const std::vector<HealthRow> carried = carriedRows(*previous, target.target);
+      if (!carried.empty()) {
+        const std::size_t before = report.rows.size();
+        for (const HealthRow& row : carried) {
+          const bool known = std::any_of(report.rows.begin(), report.rows.begin() + before,
+                                         [&](const HealthRow& made) { return made.id == row.id; });
+          if (!known) {
+            report.rows.push_back(row);
+          }
+        }
+        report.stale = true;
+        continue;
+      }
+    }
+    for (const ToolRequirement& requirement : target.scanned.requirements) {
+      merge(report.rows,
+            VersionCheck::row(requirement, target.target.folder, target.target.shellMode, outcome,
+                              entryOr(versions, requirement.tool, noVersions),
+                              entryOr(managers, requirement.tool, noManagers)));
+    }
+  }
+  for (const PlannedEnvFile& envFile : planned.envResults) {
+    if (std::optional<HealthRow> row = EnvTemplateCheck::row(envFile.target.path, envFile.result)) {
+      report.rows.push_back(std::move(*row));
+    }
+  }
+  for (const ProbeTarget& target : inputs.targets) {
+    for (const std::string& service : target.services) {
+      report.serviceFolders.try_emplace(service, target.folder);
+    }
+  }
+  report.checkedAt = now();
+  report.inputsHash = planned.inputsHash;
+  co_return report;
+}
+
+}  // namespace pierwick
