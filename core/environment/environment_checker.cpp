@@ -1,11 +1,15 @@
 #include "core/environment/environment_checker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <set>
 
 #include <asio/error.hpp>
 #include <asio/this_coro.hpp>
 
+#include "core/base/cancellation.h"
 #include "core/base/concurrent_map.h"
 #include "core/environment/version_check.h"
 
@@ -24,13 +28,28 @@ struct WorkItem {
 };
 
 // A plain coroutine with its arguments by value: nothing it reads lives in a lambda's captures.
+// `stopped` is shared by the items of one check: once a run has been cancelled, the items that
+// mapConcurrently starts after it give up at once instead of starting a shell nobody awaits.
 asio::awaitable<ToolProbeOutcome> probeItem(ToolProbe probe, WorkItem item, bool refuse,
-                                            std::optional<SandboxSpec> sandbox) {
+                                            std::optional<SandboxSpec> sandbox,
+                                            std::shared_ptr<std::atomic<bool>> stopped) {
+  if (stopped->load()) {
+    throw asio::system_error(asio::error::operation_aborted);
+  }
   if (refuse) {
     co_return ProbeFailed{std::string(sandboxMissing)};
   }
-  co_return co_await probe.run(std::move(item.tools), std::move(item.path), item.target.shellMode,
-                               std::move(item.environment), std::move(sandbox));
+  std::exception_ptr failure;
+  try {
+    co_return co_await probe.run(std::move(item.tools), std::move(item.path), item.target.shellMode,
+                                 std::move(item.environment), std::move(sandbox));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (isCancellation(failure)) {
+    stopped->store(true);
+  }
+  std::rethrow_exception(failure);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -92,8 +111,9 @@ asio::awaitable<EnvironmentReport> EnvironmentChecker::check(
   const bool refuse = inputs.origin == AppOrigin::github && !inputs.sandbox;
   const std::optional<SandboxSpec> sandbox = inputs.sandbox;
   const ToolProbe shellProbe = probe;
-  auto transform = [shellProbe, refuse, sandbox](WorkItem& item) {
-    return probeItem(shellProbe, item, refuse, sandbox);
+  const auto stopped = std::make_shared<std::atomic<bool>>(false);
+  auto transform = [shellProbe, refuse, sandbox, stopped](WorkItem& item) {
+    return probeItem(shellProbe, item, refuse, sandbox, stopped);
   };
   const std::size_t expected = items.size();
   std::vector<ToolProbeOutcome> outcomes =

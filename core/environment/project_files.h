@@ -20,7 +20,6 @@ public:
   ProjectFiles(std::filesystem::path root, Reach reach) : root_(std::move(root)), reach_(reach) {}
 
   const std::filesystem::path& root() const { return root_; }
-  Reach reach() const { return reach_; }
 
   // Whether something exists at `path` (absolute, or relative to the root), links followed;
   // `notFolder` asks for something other than a folder.
