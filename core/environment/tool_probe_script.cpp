@@ -72,7 +72,9 @@ ToolProbeResult resultOf(EnvTool tool, const std::vector<std::string>& lines, st
   }
   const std::string command(binary(tool));
   ToolProbeResult result;
-  if (rest.front().starts_with('/')) {
+  // bash started by its absolute path names itself in its complaints ("/bin/bash: line 1: pnpm:
+  // command not found"), so a line that begins with "/" is a path only without ": " in it.
+  if (rest.front().starts_with('/') && rest.front().find(": ") == std::string_view::npos) {
     result.path = std::string(rest.front());
   } else if (rest.front() != command && !rest.front().starts_with("alias " + command + "=")) {
     return {};

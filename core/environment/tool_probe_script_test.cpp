@@ -21,7 +21,7 @@ TEST(ToolProbeScript, AsksEachToolBetweenMarkers) {
 
 TEST(ToolProbeScript, StripsTerminalSequences) {
   EXPECT_EQ(ToolProbeScript::withoutEscapeSequences("\x1b[1;32mv20\x1b[0m\x1b[?25h"), "v20");
-  EXPECT_EQ(ToolProbeScript::withoutEscapeSequences("\x1b[ 1q ok \x1b]0;title"),
+  EXPECT_EQ(ToolProbeScript::withoutEscapeSequences("\x1b[1 q ok \x1b]0;title"),
             " ok \x1b]0;title");
   EXPECT_EQ(ToolProbeScript::withoutEscapeSequences("\x1b["), "\x1b[");
 }
@@ -47,6 +47,9 @@ TEST(ToolProbeScript, ReadsEachToolsSection) {
            end,
        {"/usr/bin/node", ToolVersion{{20, 11, 1}}, std::nullopt}},
       {"not installed", "__PIERWICK_PROBE_node__\nbash: line 1: node: command not found" + end, {}},
+      {"not installed, absolute shell",
+       "__PIERWICK_PROBE_node__\n/bin/bash: line 1: node: command not found" + end,
+       {}},
       {"an alias",
        "__PIERWICK_PROBE_node__\nalias node='nodejs'\nv18.0.0\n__PIERWICK_OK__" + end,
        {std::nullopt, ToolVersion{{18, 0, 0}}, std::nullopt}},
