@@ -90,6 +90,66 @@ const Value& entryOr(const std::map<EnvTool, Value>& map, EnvTool tool, const Va
   return found == map.end() ? fallback : found->second;
 }
 
+struct InstalledByTool {
+  std::map<EnvTool, std::vector<InstalledVersion>> versions;
+  std::map<EnvTool, std::vector<VersionManager>> managers;
+};
+
+// Once per tool that some target requires, not once per requirement.
+InstalledByTool lookUpInstalled(const InstalledVersions& installed, const EnvironmentPlan& plan) {
+  std::set<EnvTool> tools;
+  for (const PlannedTarget& target : plan.targets) {
+    for (const EnvTool tool : target.scanned.tools()) {
+      tools.insert(tool);
+    }
+  }
+  InstalledByTool found;
+  for (const EnvTool tool : tools) {
+    found.versions[tool] = installed.installed(tool);
+    found.managers[tool] = installed.managers(tool);
+  }
+  return found;
+}
+
+// Appends the previous report's rows of a target whose shell did not finish; false when it had
+// none to give.
+bool carryOver(EnvironmentReport& report, const EnvironmentReport& previous,
+               const ProbeTarget& target) {
+  const std::vector<HealthRow> carried = carriedRows(previous, target);
+  const std::size_t before = report.rows.size();
+  for (const HealthRow& row : carried) {
+    const bool known = std::any_of(report.rows.begin(), report.rows.begin() + before,
+                                   [&](const HealthRow& made) { return made.id == row.id; });
+    if (!known) {
+      report.rows.push_back(row);
+    }
+  }
+  return !carried.empty();
+}
+
+void addVersionRows(EnvironmentReport& report, const EnvironmentPlan& plan,
+                    const std::vector<ToolProbeOutcome>& outcomes,
+                    const std::optional<EnvironmentReport>& previous,
+                    const InstalledByTool& found) {
+  const std::vector<InstalledVersion> noVersions;
+  const std::vector<VersionManager> noManagers;
+  for (std::size_t index = 0; index < plan.targets.size() && index < outcomes.size(); ++index) {
+    const PlannedTarget& target = plan.targets[index];
+    const ToolProbeOutcome& outcome = outcomes[index];
+    if (previous && !std::holds_alternative<ProbeFinished>(outcome) &&
+        carryOver(report, *previous, target.target)) {
+      report.stale = true;
+      continue;
+    }
+    for (const ToolRequirement& requirement : target.scanned.requirements) {
+      merge(report.rows,
+            VersionCheck::row(requirement, target.target.folder, target.target.shellMode, outcome,
+                              entryOr(found.versions, requirement.tool, noVersions),
+                              entryOr(found.managers, requirement.tool, noManagers)));
+    }
+  }
+}
+
 }  // namespace
 
 EnvironmentPlan EnvironmentChecker::plan(const EnvironmentInputs& inputs) const {
@@ -123,49 +183,10 @@ asio::awaitable<EnvironmentReport> EnvironmentChecker::check(
     throw asio::system_error(asio::error::operation_aborted);
   }
 
-  std::map<EnvTool, std::vector<InstalledVersion>> versions;
-  std::map<EnvTool, std::vector<VersionManager>> managers;
-  if (inputs.origin == AppOrigin::local) {
-    std::set<EnvTool> tools;
-    for (const PlannedTarget& target : planned.targets) {
-      for (const EnvTool tool : target.scanned.tools()) {
-        tools.insert(tool);
-      }
-    }
-    for (const EnvTool tool : tools) {
-      versions[tool] = installed.installed(tool);
-      managers[tool] = installed.managers(tool);
-    }
-  }
-
   EnvironmentReport report;
-  const std::vector<InstalledVersion> noVersions;
-  const std::vector<VersionManager> noManagers;
-  for (std::size_t index = 0; index < planned.targets.size() && index < outcomes.size(); ++index) {
-    const PlannedTarget& target = planned.targets[index];
-    const ToolProbeOutcome& outcome = outcomes[index];
-    if (previous && !std::holds_alternative<ProbeFinished>(outcome)) {
-      const std::vector<HealthRow> carried = carriedRows(*previous, target.target);
-      if (!carried.empty()) {
-        const std::size_t before = report.rows.size();
-        for (const HealthRow& row : carried) {
-          const bool known = std::any_of(report.rows.begin(), report.rows.begin() + before,
-                                         [&](const HealthRow& made) { return made.id == row.id; });
-          if (!known) {
-            report.rows.push_back(row);
-          }
-        }
-        report.stale = true;
-        continue;
-      }
-    }
-    for (const ToolRequirement& requirement : target.scanned.requirements) {
-      merge(report.rows,
-            VersionCheck::row(requirement, target.target.folder, target.target.shellMode, outcome,
-                              entryOr(versions, requirement.tool, noVersions),
-                              entryOr(managers, requirement.tool, noManagers)));
-    }
-  }
+  const InstalledByTool found =
+      inputs.origin == AppOrigin::local ? lookUpInstalled(installed, planned) : InstalledByTool{};
+  addVersionRows(report, planned, outcomes, previous, found);
   for (const PlannedEnvFile& envFile : planned.envResults) {
     if (std::optional<HealthRow> row = EnvTemplateCheck::row(envFile.target.path, envFile.result)) {
       report.rows.push_back(std::move(*row));
