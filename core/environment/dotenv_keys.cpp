@@ -1,11 +1,18 @@
 #include "core/environment/dotenv_keys.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace pierwick::DotenvKeys {
 namespace {
 
 bool isBlank(char byte) { return byte == ' ' || byte == '\t'; }
+
+// One compare per byte, where find_first_of would search its set for every byte.
+bool endsName(char byte) {
+  return byte == '=' || byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '#';
+}
 
 bool isValidName(std::string_view name) {
   const auto letter = [](char byte) {
@@ -19,13 +26,19 @@ bool isValidName(std::string_view name) {
 // Reads one pass; `at` always moves forward, and every "stop" of the format returns.
 class Scanner {
 public:
-  explicit Scanner(std::string_view data) : data_(data) {}
+  // At most one name a line: reserving for every line spares the growth of both containers.
+  explicit Scanner(std::string_view data) : data_(data) {
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+    names_.reserve(lines);
+    seen_.reserve(lines);
+  }
 
   std::vector<std::string> run() {
     for (;;) {
       skipBlanks();
       if (atEnd()) {
-        return names_;
+        return std::move(names_);
       }
       const char byte = data_[at_];
       if (byte == '\n' || byte == '\r') {
@@ -33,7 +46,7 @@ public:
       } else if (byte == '#') {
         skipLine();
       } else if (!readEntry()) {
-        return names_;
+        return std::move(names_);
       }
     }
   }
@@ -60,8 +73,11 @@ private:
       at_ += exportWord.size();
       skipBlanks();
     }
-    const std::size_t nameEnd = data_.find_first_of("\t\n\r #=", at_);
-    if (nameEnd == std::string_view::npos) {
+    std::size_t nameEnd = at_;
+    while (nameEnd < data_.size() && !endsName(data_[nameEnd])) {
+      ++nameEnd;
+    }
+    if (nameEnd == data_.size()) {
       return false;
     }
     const std::string_view name = data_.substr(at_, nameEnd - at_);
@@ -80,7 +96,7 @@ private:
       skipLine();
       return true;
     }
-    if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+    if (seen_.insert(name).second) {
       names_.emplace_back(name);
     }
     ++at_;
@@ -120,6 +136,7 @@ private:
   std::string_view data_;
   std::size_t at_ = 0;
   std::vector<std::string> names_;
+  std::unordered_set<std::string_view> seen_;  // views into data_, which outlives the scan
 };
 
 }  // namespace
