@@ -91,7 +91,8 @@ void writeEdits(benchmark::State& state, const std::string& text, int count, int
   const std::vector<ConfigEdit> edits = spreadEdits(count, services);
   bool patched = true;
   for (auto _ : state) {
-    auto result = ConfigWriter::write(edits, text, {});
+    auto resultOutcome = ConfigWriter::write(edits, text, {});
+    const ConfigWriteResult* result = std::get_if<ConfigWriteResult>(&resultOutcome);
     patched = result && std::holds_alternative<ConfigWriteResult::Patched>(result->strategy);
     benchmark::DoNotOptimize(result);
   }

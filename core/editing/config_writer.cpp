@@ -47,7 +47,7 @@ void carryOut(YAMLPatcher& patcher, const YAMLSourceMap& map, const ConfigEdit& 
   }
 }
 
-std::expected<ConfigWriteResult, ConfigWriteError> rewrite(
+std::variant<ConfigWriteResult, ConfigWriteError> rewrite(
     const YAMLSourceMap& map, const YAMLValue& target,
     const std::vector<std::string>& headerComments, std::string reason) {
   const std::vector<std::string> header =
@@ -55,8 +55,8 @@ std::expected<ConfigWriteResult, ConfigWriteError> rewrite(
   const std::string text =
       map.source.restore(YAMLRendering::document(target, header, map.indentUnit));
   if (!readsBackAs(text, target)) {
-    return std::unexpected(ConfigWriteError{
-        ConfigWriteError::VerificationFailed{"the rewritten config didn't read back as intended"}});
+    return ConfigWriteError{
+        ConfigWriteError::VerificationFailed{"the rewritten config didn't read back as intended"}};
   }
   std::vector<std::string> lost;
   if (map.lineCount() > 0) {
@@ -68,12 +68,12 @@ std::expected<ConfigWriteResult, ConfigWriteError> rewrite(
 
 }  // namespace
 
-std::expected<ConfigWriteResult, ConfigWriteError> write(
+std::variant<ConfigWriteResult, ConfigWriteError> write(
     const std::vector<ConfigEdit>& edits, std::string_view text,
     const std::vector<std::string>& headerComments) {
   auto built = YAMLSourceMap::build(text);
   if (auto* issue = std::get_if<ConfigIssue>(&built)) {
-    return std::unexpected(ConfigWriteError{ConfigWriteError::Unparsable{std::move(*issue)}});
+    return ConfigWriteError{ConfigWriteError::Unparsable{std::move(*issue)}};
   }
   const YAMLSourceMap& map = std::get<YAMLSourceMap>(built);
   const YAMLValue target = applying(map.value, edits);

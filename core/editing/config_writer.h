@@ -6,7 +6,6 @@
 // the tree the edits ask for. Pure: it reads and saves nothing.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,8 +54,9 @@ namespace ConfigWriter {
 // `text` is the file's current text (empty for a file that does not exist yet);
 // `headerComments` go at the top of a file being created. An alias in the text makes it
 // unparsable; anchors or tags make a rewrite; edits that leave a map with one key twice (a
-// rename onto an existing key) fail verification, since no text can hold them.
-std::expected<ConfigWriteResult, ConfigWriteError> write(
+// rename onto an existing key) fail verification, since no text can hold them. A variant rather
+// than std::expected: the fuzzing build's clang 14 cannot compile libstdc++'s <expected>.
+std::variant<ConfigWriteResult, ConfigWriteError> write(
     const std::vector<ConfigEdit>& edits, std::string_view text,
     const std::vector<std::string>& headerComments);
 

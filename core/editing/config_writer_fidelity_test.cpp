@@ -186,12 +186,14 @@ TEST(ConfigWriterFidelity, EverySingleEditChangesOnlyWhatItConcerns) {
       const YAMLSourceMap::Node& node = *entry.value;
 
       if (node.style <= Style::folded && node.patchable) {
-        const auto same = ConfigWriter::write({SetEdit{visit.path, node.value}}, text, {});
+        auto sameOutcome = ConfigWriter::write({SetEdit{visit.path, node.value}}, text, {});
+        const ConfigWriteResult* same = std::get_if<ConfigWriteResult>(&sameOutcome);
         ASSERT_TRUE(same);
         EXPECT_EQ(same->text, text);
 
         const YAMLValue changed = changedValue(node.value);
-        const auto set = ConfigWriter::write({SetEdit{visit.path, changed}}, text, {});
+        auto setOutcome = ConfigWriter::write({SetEdit{visit.path, changed}}, text, {});
+        const ConfigWriteResult* set = std::get_if<ConfigWriteResult>(&setOutcome);
         ASSERT_TRUE(set);
         count(tally, *set);
         EXPECT_EQ(isPatched(*set), !rewrites);
@@ -207,8 +209,9 @@ TEST(ConfigWriterFidelity, EverySingleEditChangesOnlyWhatItConcerns) {
         }
       }
 
-      const auto renamed =
+      auto renamedOutcome =
           ConfigWriter::write({RenameEdit{visit.path, entry.key + "_renamed"}}, text, {});
+      const ConfigWriteResult* renamed = std::get_if<ConfigWriteResult>(&renamedOutcome);
       ASSERT_TRUE(renamed);
       count(tally, *renamed);
       EXPECT_EQ(isPatched(*renamed), !rewrites);
@@ -217,7 +220,8 @@ TEST(ConfigWriterFidelity, EverySingleEditChangesOnlyWhatItConcerns) {
         expectLinesKeptOutside(text, renamed->text, entry.keyLine, entry.keyLine);
       }
 
-      const auto removed = ConfigWriter::write({RemoveEdit{visit.path}}, text, {});
+      auto removedOutcome = ConfigWriter::write({RemoveEdit{visit.path}}, text, {});
+      const ConfigWriteResult* removed = std::get_if<ConfigWriteResult>(&removedOutcome);
       ASSERT_TRUE(removed);
       count(tally, *removed);
       EXPECT_EQ(isPatched(*removed), !rewrites);
@@ -232,9 +236,7 @@ TEST(ConfigWriterFidelity, EverySingleEditChangesOnlyWhatItConcerns) {
       } else if (isPatched(*removed)) {
         const std::size_t first = gone.leadingComments ? gone.leadingComments->first : gone.keyLine;
         expectLinesRemoved(map, text, removed->text, first, gone.lines.last);
-        EXPECT_EQ(removed->removedComments.size() >=
-                      map.comments(LineRange{first, gone.lines.last}).size(),
-                  true);
+        EXPECT_EQ(removed->removedComments, map.comments(LineRange{first, gone.lines.last}));
       }
     }
     std::cout << fmt::format("[fidelity] {}: {} edits tried, {} patched, {} rewritten\n",

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const YAMLValue tree = std::holds_alternative<YAMLValue>(parsed) ? std::get<YAMLValue>(parsed)
                                                                    : YAMLValue::emptyMap();
   const ConfigEdit edit = pickEdit(data[0], data[1], data[2], tree);
-  const auto result = ConfigWriter::write({edit}, text, {});
+  auto resultOutcome = ConfigWriter::write({edit}, text, {});
+  const ConfigWriteResult* result = std::get_if<ConfigWriteResult>(&resultOutcome);
   if (!result) {
     return 0;
   }

@@ -180,10 +180,11 @@ TEST(ConfigWriterProperty, RandomEditsOverTheCorpusReadBackAsTheirTarget) {
       }
       SCOPED_TRACE(path.filename().string() + " " + shown.dump());
       const YAMLValue target = applying(tree, edits);
-      const auto result = ConfigWriter::write(edits, text, {});
+      auto resultOutcome = ConfigWriter::write(edits, text, {});
+      const ConfigWriteResult* result = std::get_if<ConfigWriteResult>(&resultOutcome);
       if (!result) {
-        EXPECT_TRUE(
-            std::holds_alternative<ConfigWriteError::VerificationFailed>(result.error().reason));
+        EXPECT_TRUE(std::holds_alternative<ConfigWriteError::VerificationFailed>(
+            std::get<ConfigWriteError>(resultOutcome).reason));
         EXPECT_TRUE(hasRepeatedKey(target));
         continue;
       }

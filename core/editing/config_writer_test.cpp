@@ -22,8 +22,9 @@ struct WriteCase {
 
 void expectWrites(const WriteCase& c, const std::vector<std::string>& header = {}) {
   SCOPED_TRACE(c.name);
-  const auto result = ConfigWriter::write(c.edits, c.text, header);
-  ASSERT_TRUE(result.has_value());
+  auto resultOutcome = ConfigWriter::write(c.edits, c.text, header);
+  const ConfigWriteResult* result = std::get_if<ConfigWriteResult>(&resultOutcome);
+  ASSERT_TRUE(result != nullptr);
   EXPECT_EQ(result->text, c.expected);
   EXPECT_EQ(result->strategy, c.strategy);
   EXPECT_EQ(result->removedComments, c.removedComments);
@@ -148,24 +149,28 @@ TEST(ConfigWriter, RenamesAndReordersInPlace) {
 
 TEST(ConfigWriter, KeepsEndingsAndByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF# c\r\na: 1\r\nb: 2\r\n";
-  const auto same = ConfigWriter::write({SetEdit{{"a"}, YAMLValue::integer(1)}}, text, {});
+  auto sameOutcome = ConfigWriter::write({SetEdit{{"a"}, YAMLValue::integer(1)}}, text, {});
+  const ConfigWriteResult* same = std::get_if<ConfigWriteResult>(&sameOutcome);
   ASSERT_TRUE(same);
   EXPECT_EQ(same->text, text);
   EXPECT_EQ(same->strategy, Strategy(ConfigWriteResult::Unchanged{}));
 
-  const auto changed = ConfigWriter::write({SetEdit{{"c"}, YAMLValue::integer(3)}}, text, {});
+  auto changedOutcome = ConfigWriter::write({SetEdit{{"c"}, YAMLValue::integer(3)}}, text, {});
+  const ConfigWriteResult* changed = std::get_if<ConfigWriteResult>(&changedOutcome);
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->text, "\xEF\xBB\xBF# c\r\na: 1\r\nb: 2\r\nc: 3\r\n");
 
-  const auto rewritten = ConfigWriter::write({SetEdit{{}, mapOf({{"x", str("z")}})}}, text, {});
+  auto rewrittenOutcome = ConfigWriter::write({SetEdit{{}, mapOf({{"x", str("z")}})}}, text, {});
+  const ConfigWriteResult* rewritten = std::get_if<ConfigWriteResult>(&rewrittenOutcome);
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(rewritten->text, "\xEF\xBB\xBFx: z\r\n");
   EXPECT_EQ(rewritten->strategy,
             Strategy(ConfigWriteResult::Rewritten{"the whole document was replaced"}));
   EXPECT_EQ(rewritten->removedComments, std::vector<std::string>{"# c"});
 
-  const auto mixed =
+  auto mixedOutcome =
       ConfigWriter::write({SetEdit{{"b"}, YAMLValue::integer(3)}}, "a: 1\r\nb: 2\nc: 3\r\n", {});
+  const ConfigWriteResult* mixed = std::get_if<ConfigWriteResult>(&mixedOutcome);
   ASSERT_TRUE(mixed);
   EXPECT_EQ(mixed->text, "a: 1\r\nb: 3\nc: 3\r\n");
 }
@@ -201,32 +206,39 @@ TEST(ConfigWriter, RewritesWhatItCannotPatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = ConfigWriter::write(c.edits, c.text, {});
+    auto resultOutcome = ConfigWriter::write(c.edits, c.text, {});
+    const ConfigWriteResult* result = std::get_if<ConfigWriteResult>(&resultOutcome);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->value, applying(parsed(c.text), c.edits));
     EXPECT_EQ(parsed(result->text), result->value);
     EXPECT_EQ(result->strategy, Strategy(ConfigWriteResult::Rewritten{c.reason}));
   }
-  const auto anchored =
+  auto anchoredOutcome =
       ConfigWriter::write({SetEdit{{"b"}, str("3")}}, "# top\na: &x 1  # one\nb: 2\n", {});
+  const ConfigWriteResult* anchored = std::get_if<ConfigWriteResult>(&anchoredOutcome);
   EXPECT_EQ(anchored->removedComments, (std::vector<std::string>{"# top", "# one"}));
 }
 
 TEST(ConfigWriter, FailsOnUnreadableTextsAndUnwritableTrees) {
-  const auto alias = ConfigWriter::write({SetEdit{{"c"}, str("x")}}, "a: &x 1\nb:\n  - *x\n", {});
+  auto aliasOutcome = ConfigWriter::write({SetEdit{{"c"}, str("x")}}, "a: &x 1\nb:\n  - *x\n", {});
+  const ConfigWriteResult* alias = std::get_if<ConfigWriteResult>(&aliasOutcome);
   ASSERT_FALSE(alias);
-  EXPECT_EQ(alias.error(),
+  EXPECT_EQ(std::get<ConfigWriteError>(aliasOutcome),
             (ConfigWriteError{ConfigWriteError::Unparsable{
                 ConfigIssue{SourceLocation{"edit", 3, 5}, "", "YAML aliases are not supported"}}}));
 
-  const auto broken = ConfigWriter::write({}, "a: 1\nb: [\n", {});
+  auto brokenOutcome = ConfigWriter::write({}, "a: 1\nb: [\n", {});
+  const ConfigWriteResult* broken = std::get_if<ConfigWriteResult>(&brokenOutcome);
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(std::holds_alternative<ConfigWriteError::Unparsable>(broken.error().reason));
+  EXPECT_TRUE(std::holds_alternative<ConfigWriteError::Unparsable>(
+      std::get<ConfigWriteError>(brokenOutcome).reason));
 
-  const auto collision = ConfigWriter::write({RenameEdit{{"a"}, "b"}}, "a: 1\nb: 2\n", {});
+  auto collisionOutcome = ConfigWriter::write({RenameEdit{{"a"}, "b"}}, "a: 1\nb: 2\n", {});
+  const ConfigWriteResult* collision = std::get_if<ConfigWriteResult>(&collisionOutcome);
   ASSERT_FALSE(collision);
-  EXPECT_EQ(collision.error(), (ConfigWriteError{ConfigWriteError::VerificationFailed{
-                                   "the rewritten config didn't read back as intended"}}));
+  EXPECT_EQ(std::get<ConfigWriteError>(collisionOutcome),
+            (ConfigWriteError{ConfigWriteError::VerificationFailed{
+                "the rewritten config didn't read back as intended"}}));
 }
 
 }  // namespace

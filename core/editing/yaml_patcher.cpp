@@ -38,8 +38,6 @@ bool fitsSingleQuotes(std::string_view text) {
 
 std::string quotedKey(const std::string& key) { return "'" + key + "'"; }
 
-KeyPath pathOf(std::span<const std::string> keys) { return KeyPath(keys.begin(), keys.end()); }
-
 // Blank lines alone stand between every two neighbouring entries.
 bool separatedByBlankLines(const YAMLSourceMap& map, const YAMLSourceMap::Node& node) {
   if (node.entries.size() < 2) {
