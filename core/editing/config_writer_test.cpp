@@ -203,6 +203,12 @@ TEST(ConfigWriter, RewritesWhatItCannotPatch) {
        "m: \"one\n  two\"\n",
        {SetEdit{{"m", "k"}, str("x")}},
        "'m' spans several lines"},
+      // libyaml also breaks lines at a lone CR; the patch removes the whole LF line.
+      {"a lone CR", "a: x\rb: 1\nc: 2\n", {RemoveEdit{{"b"}}}, "a patch didn't verify"},
+      {"through a repeated key",
+       "a: 1\nb: 2\n",
+       {RenameEdit{{"a"}, "b"}, RenameEdit{{"b"}, "c"}},
+       "an intermediate edit didn't parse"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,10 +15,6 @@ using Style = YAMLSourceMap::Style;
 
 bool isSpaceOrTab(char32_t c) { return c == U' ' || c == U'\t'; }
 
-bool isNullText(std::string_view text) {
-  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
-}
-
 // Builds the nodes of one text; keeps what the whole recursion shares.
 class Builder {
 public:
