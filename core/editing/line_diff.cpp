@@ -79,27 +79,63 @@ LineEditScript lineEditScript(const std::vector<std::string_view>& oldLines,
          oldLines[oldLines.size() - 1 - suffix] == newLines[newLines.size() - 1 - suffix]) {
     ++suffix;
   }
+  // Lines are numbered, and a line that only one side holds can never be kept, so it goes
+  // straight into the script: the search runs on the lines both sides share, which leaves two
+  // unrelated texts no work at all and the script as short as before.
   std::unordered_map<std::string_view, int> numbers;
-  const auto numbered = [&](const std::vector<std::string_view>& lines) {
+  std::vector<int> seenInOld;
+  std::vector<int> seenInNew;
+  const auto numbered = [&](const std::vector<std::string_view>& lines, std::vector<int>& seen) {
     std::vector<int> out;
     out.reserve(lines.size() - prefix - suffix);
     for (std::size_t i = prefix; i < lines.size() - suffix; ++i) {
-      out.push_back(numbers.try_emplace(lines[i], static_cast<int>(numbers.size())).first->second);
+      const int number =
+          numbers.try_emplace(lines[i], static_cast<int>(numbers.size())).first->second;
+      seen.resize(numbers.size(), 0);
+      seen[static_cast<std::size_t>(number)] = 1;
+      out.push_back(number);
     }
     return out;
   };
-  const std::vector<int> a = numbered(oldLines);
-  const std::vector<int> b = numbered(newLines);
+  const std::vector<int> allOld = numbered(oldLines, seenInOld);
+  const std::vector<int> allNew = numbered(newLines, seenInNew);
+  seenInOld.resize(numbers.size(), 0);
+  seenInNew.resize(numbers.size(), 0);
 
   LineEditScript script{std::vector<bool>(oldLines.size()), std::vector<bool>(newLines.size())};
+  // The shared lines of each side, and where each stands in the whole text.
+  const auto shared = [&](const std::vector<int>& all, const std::vector<int>& otherSeen,
+                          std::vector<bool>& marks, std::vector<std::size_t>& positions) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (otherSeen[static_cast<std::size_t>(all[i])] != 0) {
+        out.push_back(all[i]);
+        positions.push_back(prefix + i);
+      } else {
+        marks[prefix + i] = true;
+      }
+    }
+    return out;
+  };
+  std::vector<std::size_t> oldPositions;
+  std::vector<std::size_t> newPositions;
+  const std::vector<int> a = shared(allOld, seenInNew, script.removedOld, oldPositions);
+  const std::vector<int> b = shared(allNew, seenInOld, script.insertedNew, newPositions);
+
   std::optional<LineEditScript> middle = myers(a, b);
   if (!middle) {
     middle = LineEditScript{std::vector<bool>(a.size(), true), std::vector<bool>(b.size(), true)};
   }
-  std::copy(middle->removedOld.begin(), middle->removedOld.end(),
-            script.removedOld.begin() + static_cast<std::ptrdiff_t>(prefix));
-  std::copy(middle->insertedNew.begin(), middle->insertedNew.end(),
-            script.insertedNew.begin() + static_cast<std::ptrdiff_t>(prefix));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (middle->removedOld[i]) {
+      script.removedOld[oldPositions[i]] = true;
+    }
+  }
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (middle->insertedNew[i]) {
+      script.insertedNew[newPositions[i]] = true;
+    }
+  }
   return script;
 }
 

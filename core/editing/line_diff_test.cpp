@@ -53,19 +53,47 @@ TEST(LineDiff, HunksJoinTouchingContextWindows) {
   EXPECT_EQ(sizes(lineList({3, 4, 6}), 0), (Hunks{{"3", 2}, {"6", 1}}));
 }
 
-TEST(LineDiff, UnrelatedLargeTextsStayValidPastTheWorkBound) {
-  std::string oldText;
-  std::string newText;
-  for (int i = 0; i < 20000; ++i) {
-    oldText += "old " + std::to_string(i) + "\n";
-    newText += "new " + std::to_string(i) + "\n";
+// The old text is the same and removed lines; the new text the same and added lines.
+void expectValid(const LineDiff& diff, std::string_view oldText, std::string_view newText) {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  for (const LineDiff::Line& line : diff.lines) {
+    if (const auto* same = std::get_if<Same>(&line)) {
+      before.push_back(same->text);
+      after.push_back(same->text);
+    } else if (const auto* added = std::get_if<Added>(&line)) {
+      after.push_back(added->text);
+    } else {
+      before.push_back(std::get<Removed>(line).text);
+    }
   }
-  oldText += "shared\n";
-  newText += "shared\n";
-  const LineDiff diff = LineDiff::compute(oldText, newText);
-  EXPECT_EQ(diff.removedLines(), 20000U);
-  EXPECT_EQ(diff.addedLines(), 20000U);
-  EXPECT_EQ(std::get<Same>(diff.lines.back()).text, "shared");
+  const auto asStrings = [](std::string_view text) {
+    std::vector<std::string> lines;
+    for (const std::string_view line : splitLines(text)) {
+      lines.emplace_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(before, asStrings(oldText));
+  EXPECT_EQ(after, asStrings(newText));
+}
+
+TEST(LineDiff, LargeTextsStayValidWhateverTheWork) {
+  std::string oldText;
+  std::string unrelated;
+  std::string reversed;
+  for (int i = 0; i < 20000; ++i) {
+    oldText += "line " + std::to_string(i) + "\n";
+    unrelated += "new " + std::to_string(i) + "\n";
+    reversed.insert(0, "line " + std::to_string(i) + "\n");
+  }
+  const LineDiff replaced = LineDiff::compute(oldText + "shared\n", unrelated + "shared\n");
+  EXPECT_EQ(replaced.removedLines(), 20000U);
+  EXPECT_EQ(replaced.addedLines(), 20000U);
+  expectValid(replaced, oldText + "shared\n", unrelated + "shared\n");
+  // Every line shared but the order turned round: past the work bound, so one replaced block.
+  const LineDiff turned = LineDiff::compute(oldText, reversed);
+  expectValid(turned, oldText, reversed);
 }
 
 }  // namespace

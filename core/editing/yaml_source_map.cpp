@@ -132,8 +132,17 @@ private:
     return node;
   }
 
-  // Whether "k: " and the quoted text reads back as this one value.
+  // Whether "k: " and the quoted text reads back as this one value. Between its quotes, a span
+  // without escapes or inner quotes reads as exactly its text, so most values need no parser.
   static bool readsBackAs(const std::string& spanText, const YAMLValue& value) {
+    const char quote = spanText.front();
+    if (spanText.size() >= 2 && spanText.back() == quote) {
+      const std::string_view inner = std::string_view(spanText).substr(1, spanText.size() - 2);
+      const std::string_view special = quote == '"' ? "\\\"" : "'";
+      if (inner.find_first_of(special) == std::string_view::npos) {
+        return value.text() == inner;
+      }
+    }
     const std::optional<YAMLReaderNode> root = readSmallYAMLDocument("k: " + spanText);
     if (!root) {
       return false;
