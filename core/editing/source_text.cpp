@@ -125,7 +125,13 @@ std::string SourceText::restore(std::string_view newBody) const {
   if (mixedLines && mixedCRLF) {
     out = withMixedEndings(edited, *mixedLines, *mixedCRLF, majorityCRLF);
     if (!endsWithNewline) {
-      out.resize(out.size() - (out.ends_with("\r\n") ? 2 : out.ends_with('\n') ? 1 : 0));
+      const bool crlf = out.ends_with("\r\n");
+      if (out.ends_with('\n')) {
+        out.pop_back();
+      }
+      if (crlf) {
+        out.pop_back();
+      }
     }
   } else {
     if (!endsWithNewline && edited.ends_with('\n')) {
