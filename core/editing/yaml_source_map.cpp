@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/utf8.h>
+
 #include "core/base/text_trim.h"
 #include "core/editing/unicode_scalars.h"
 #include "core/editing/yaml_reader.h"
@@ -128,8 +130,26 @@ private:
       end = start;
     }
     node->span = {start, end};
-    node->patchable = !prefixed && map_.text(start, end) == reader.text;
+    node->patchable = !prefixed && spanHolds(start, end, reader.text);
     return node;
+  }
+
+  // Whether the scalars from `start` to `end` are exactly `text`, without building a string for
+  // every plain scalar of the file.
+  bool spanHolds(std::size_t start, std::size_t end, std::string_view text) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t offset = 0;
+    std::size_t at = start;
+    while (offset < length) {
+      UChar32 scalar = 0;
+      U8_NEXT(bytes, offset, length, scalar);
+      if (at == end || scalar < 0 || chars_[at] != static_cast<char32_t>(scalar)) {
+        return false;
+      }
+      ++at;
+    }
+    return at == end;
   }
 
   // Whether "k: " and the quoted text reads back as this one value. Between its quotes, a span
