@@ -139,7 +139,7 @@ LineEditScript lineEditScript(const std::vector<std::string_view>& oldLines,
   return script;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
+std::vector<std::string_view> diffLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -158,8 +158,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 LineDiff LineDiff::compute(std::string_view oldText, std::string_view newText) {
-  const std::vector<std::string_view> oldLines = splitLines(oldText);
-  const std::vector<std::string_view> newLines = splitLines(newText);
+  const std::vector<std::string_view> oldLines = diffLines(oldText);
+  const std::vector<std::string_view> newLines = diffLines(newText);
   const LineEditScript script = lineEditScript(oldLines, newLines);
   LineDiff diff;
   std::size_t j = 0;

@@ -25,8 +25,9 @@ struct LineEditScript {
 LineEditScript lineEditScript(const std::vector<std::string_view>& oldLines,
                               const std::vector<std::string_view>& newLines);
 
-// The lines of `text`: CR LF read as LF, cut at LF, no empty piece after a final LF.
-std::vector<std::string_view> splitLines(std::string_view text);
+// The lines a diff compares: CR LF read as LF, cut at LF, empty lines kept, no empty piece
+// after a final LF.
+std::vector<std::string_view> diffLines(std::string_view text);
 
 struct LineDiff {
   struct Same {

@@ -69,7 +69,7 @@ void expectValid(const LineDiff& diff, std::string_view oldText, std::string_vie
   }
   const auto asStrings = [](std::string_view text) {
     std::vector<std::string> lines;
-    for (const std::string_view line : splitLines(text)) {
+    for (const std::string_view line : diffLines(text)) {
       lines.emplace_back(line);
     }
     return lines;

@@ -1,6 +1,5 @@
 #include "core/environment/tool_probe.h"
 
-#include <csignal>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -8,8 +7,8 @@
 #include "core/base/cancellation.h"
 #include "core/base/pierwick_error.h"
 #include "core/base/steady_clock.h"
-#include "core/base/task.h"
 #include "core/health/shell_probe.h"
+#include "core/process/process_ending.h"
 #include "core/process/process_launcher.h"
 #include "core/process/task_timeout.h"
 
@@ -65,7 +64,7 @@ asio::awaitable<ToolProbeOutcome> ToolProbe::run(std::vector<EnvTool> tools, std
   }
 
   const auto tail = std::make_shared<OutputTail>(outputLimit);
-  const Task<std::optional<ExitStatus>> exit(executor, readUntilExit(process, tail));
+  const ExitTask exit(executor, readUntilExit(process, tail));
   EngineClock& clock = SteadyClock::shared();
   std::optional<std::optional<ExitStatus>> status;
   std::exception_ptr failure;
@@ -83,13 +82,7 @@ asio::awaitable<ToolProbeOutcome> ToolProbe::run(std::vector<EnvTool> tools, std
 
   // From here on no cancellation reaches the waits: the reader must never outlive the run.
   co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-  process->signal(SIGTERM);
-  if (!co_await valueOf(exit, termGrace, clock)) {
-    process->signal(SIGKILL);
-    // A descendant that left the group may hold the pipe open; the run must not wait for it.
-    process->closeOutput();
-    co_await exit.result();
-  }
+  co_await endProcess(*process, exit, termGrace, clock);
   if (failure) {
     std::rethrow_exception(failure);
   }
