@@ -14,6 +14,7 @@
 #include <yaml.h>
 
 #include "core/config/unicode_text.h"
+#include "core/config/yaml_events.h"
 
 namespace pierwick {
 namespace {
@@ -92,24 +93,6 @@ std::size_t lineBreakAt(std::string_view rest) {
   return 0;
 }
 
-struct Parser {
-  yaml_parser_t raw;
-  Parser() { yaml_parser_initialize(&raw); }
-  ~Parser() { yaml_parser_delete(&raw); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-};
-
-struct Event {
-  yaml_event_t raw{};
-  bool filled = false;
-  ~Event() {
-    if (filled) {
-      yaml_event_delete(&raw);
-    }
-  }
-};
-
 // A key as libyaml's own check would see it, for the repeated-keys issue.
 struct KeyRecord {
   std::string text;
@@ -155,14 +138,14 @@ public:
     if (text_.size() > ConfigNodeLimits::maxBytes) {
       return issueAt(1, 1, "", "could not parse YAML: document too large (more than 8 MiB)");
     }
-    Parser parser;
+    YAMLParser parser;
     yaml_parser_set_input_string(&parser.raw, reinterpret_cast<const unsigned char*>(text_.data()),
                                  text_.size());
     yaml_parser_set_encoding(&parser.raw, YAML_UTF8_ENCODING);
 
     bool sawDocument = false;
     for (;;) {
-      Event event;
+      YAMLEvent event;
       if (!yaml_parser_parse(&parser.raw, &event.raw)) {
         return readerFailure(parser.raw);
       }

@@ -7,27 +7,10 @@
 #include <yaml.h>
 
 #include "core/config/config_node.h"
+#include "core/config/yaml_events.h"
 
 namespace pierwick {
 namespace {
-
-struct Parser {
-  yaml_parser_t raw;
-  Parser() { yaml_parser_initialize(&raw); }
-  ~Parser() { yaml_parser_delete(&raw); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-};
-
-struct Event {
-  yaml_event_t raw{};
-  bool filled = false;
-  ~Event() {
-    if (filled) {
-      yaml_event_delete(&raw);
-    }
-  }
-};
 
 YAMLScalarStyle styleOf(yaml_scalar_style_t style) {
   switch (style) {
@@ -70,7 +53,7 @@ std::variant<Read, ReadFailure> readEvents(std::string_view text) {
   if (text.starts_with(byteOrderMark)) {
     text.remove_prefix(byteOrderMark.size());
   }
-  Parser parser;
+  YAMLParser parser;
   yaml_parser_set_input_string(&parser.raw, reinterpret_cast<const unsigned char*>(text.data()),
                                text.size());
   yaml_parser_set_encoding(&parser.raw, YAML_UTF8_ENCODING);
@@ -85,7 +68,7 @@ std::variant<Read, ReadFailure> readEvents(std::string_view text) {
     }
   };
   for (;;) {
-    Event event;
+    YAMLEvent event;
     if (!yaml_parser_parse(&parser.raw, &event.raw)) {
       const yaml_parser_t& raw = parser.raw;
       return ReadFailure{raw.error == YAML_MEMORY_ERROR ? "out of memory"

@@ -1,5 +1,5 @@
 // SandboxGate: why each app's sandbox cannot be set up, as the last rebuild of its sandbox
-// specification found. Starts refuse with the stored error, and service runners consult it off
+// profile found. Starts refuse with the stored error, and service runners consult it off
 // the engine's strand. Only a successful rebuild, or the app's removal, clears a refusal.
 #pragma once
 

@@ -28,7 +28,8 @@ struct VersionComparator {
 std::string_view rawValue(VersionComparator::Op op);
 
 struct VersionSpec {
-  // Each alternative is a list of comparators that must all hold; the spec holds when one does.
+  // Each alternative is a list of comparators that must all hold; the requirement holds when one
+  // does.
   struct Check {
     std::vector<std::vector<VersionComparator>> alternatives;
     bool operator==(const Check&) const = default;
