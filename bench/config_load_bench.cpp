@@ -16,8 +16,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <yaml.h>
 
+#include "bench/bare_yaml_parse.h"
 #include "core/config/config_loader.h"
 
 namespace pierwick {
@@ -73,17 +73,7 @@ void loadConfig(benchmark::State& state, int services) {
 void bareYAMLEvents(benchmark::State& state, int services) {
   const std::string text = generatedConfig(services);
   for (auto _ : state) {
-    yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-    yaml_event_t event;
-    bool done = false;
-    while (!done && yaml_parser_parse(&parser, &event)) {
-      done = event.type == YAML_STREAM_END_EVENT;
-      yaml_event_delete(&event);
-    }
-    yaml_parser_delete(&parser);
+    bench::parseYAMLEventsBare(text);
   }
   countPerService(state, services);
 }

@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <yaml.h>
 
+#include "bench/bare_yaml_parse.h"
 #include "core/editing/config_writer.h"
 #include "core/editing/line_diff.h"
 #include "core/editing/yaml_source_map.h"
@@ -40,17 +40,7 @@ std::string commentedConfig(int services) {
 
 void bareYAMLEvents(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-    yaml_event_t event;
-    bool done = false;
-    while (!done && yaml_parser_parse(&parser, &event)) {
-      done = event.type == YAML_STREAM_END_EVENT;
-      yaml_event_delete(&event);
-    }
-    yaml_parser_delete(&parser);
+    bench::parseYAMLEventsBare(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -1,9 +1,7 @@
 #include "core/environment/project_files.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/state/read_beneath.h"
@@ -17,16 +15,7 @@ bool isAbsolute(const std::string& path) { return path.starts_with('/'); }
 // step out of the folder to reach it.
 std::optional<mode_t> modeBeneath(const std::filesystem::path& folder,
                                   const std::string& relative) {
-  const int base = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) {
-    return std::nullopt;
-  }
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const int descriptor =
-      static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof(how)));
-  ::close(base);
+  const int descriptor = openBeneath(folder, relative, O_PATH);
   if (descriptor < 0) {
     return std::nullopt;
   }

@@ -7,19 +7,24 @@
 
 namespace pierwick {
 
-std::expected<std::string, RegularFileReadError> readBeneath(const std::filesystem::path& folder,
-                                                             const std::string& relative,
-                                                             std::uint64_t limit) {
+int openBeneath(const std::filesystem::path& folder, const std::string& relative, int flags) {
   const int base = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) {
-    return std::unexpected(RegularFileReadError::unavailable);
+    return -1;
   }
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const int descriptor =
       static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof(how)));
   ::close(base);
+  return descriptor;
+}
+
+std::expected<std::string, RegularFileReadError> readBeneath(const std::filesystem::path& folder,
+                                                             const std::string& relative,
+                                                             std::uint64_t limit) {
+  const int descriptor = openBeneath(folder, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) {
     return std::unexpected(RegularFileReadError::unavailable);
   }

@@ -9,6 +9,10 @@
 
 namespace pierwick {
 
+// Opens `relative` strictly beneath `folder` with `flags` (O_CLOEXEC is added): the kernel refuses
+// every step out of the folder. A descriptor the caller closes, or -1.
+int openBeneath(const std::filesystem::path& folder, const std::string& relative, int flags);
+
 // Reads the regular file `relative` strictly beneath `folder` when it is at most `limit` bytes.
 // The kernel refuses every step out of the folder (a "..", an absolute link, a link swapped in
 // after a containment check), so files of downloaded projects cannot lead a read elsewhere. A pipe
